@@ -1,0 +1,182 @@
+#include "app/control_window.h"
+
+#include <cstring>
+
+#include "app/graphics.h"
+#include "app/main_panel.h"
+#include "app/settings.h"
+#include "app/suite.h"
+#include "app/supervision.h"
+#include "backup/category.h"
+#include "platform/outlets.h"
+#include "platform/run_flags.h"
+#include "platform/shell.h"
+#include "res/resource.h"
+
+namespace {
+
+constexpr UINT_PTR kOpenPanelTimer = 100;
+
+HWND controlWindow = nullptr;
+HINSTANCE controlInstance = nullptr;
+
+const char* const kStageTexts[36] = {
+    "Default Directory and INI", "First v1.30 start", "Network options", "Database Check",
+    "Upgarde copy", "Create main window", "Create Status", "Get Gprs Response",
+    "TvNet Options", "Index - Database", "Index - ACCOUNT.DB", "Index - PHONE.DB",
+    "Index - NOTES.DB", "Index - TECH.DB", "Index - STATUS.DB", "Index - OC.DB",
+    "Index - GPRS.DB", "Index - PRIOR.DB", "Login", "List in DoR",
+    "Copy Data DB", "Create TRNKO", "Check Status DB", "Serial Init",
+    "Start Server Client", "DataBase Merge", "Pack - ACCOUNT.DB", "Pack - PHONE.DB",
+    "Pack - NOTES.DB", "Pack - TECH.DB", "Pack - STATUS.DB", "Pack - OC.DB",
+    "Pack - GPRS.DB", "Pack - PRIOR.DB", "Index - TESTMODE.DB", "Pack - TESTMODE.DB",
+};
+
+// MainWarning boxes by sub-code; nullptr: no box.
+const char* WarningText(LPARAM value) {
+  switch (value) {
+    case 1: return "Computer date has been changed.\nPlease check date & time and restart TAVRO DoR.";
+    case 4: return "Event database error! (\\VUDURODA.v1\\DATA\\)\nPlease restart computer and run TAVRO DoR.";
+    case 5: return "LOG database error! (\\VUDURODA.v1\\DATA\\LOG\\)\nPlease restart computer and run TAVRO DoR.";
+    case 6: return "Account database error! (\\VUDURODA.v1\\INFO\\)\nPlease restart computer and run TAVRO DoR.";
+    case 7: return "Account database error!\nPlease copy manual an older backup from \\INFO\\ directory to \\VUDURODA.v1\\INFO\\";
+    default: return nullptr;
+  }
+}
+
+void OnLaunchRequest(LPARAM value) {
+  HWND panel = MainPanelWindow();
+  if (!panel) return;
+  if (value == 1) SendMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_PANEL_SETUP, BN_CLICKED), 0);
+  if (value == 2) SendMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_PANEL_LIST, BN_CLICKED), 0);
+}
+
+void OnMainWarning(HWND window, LPARAM value) {
+  SetForegroundWindow(window);
+  SetMainWarned(true);
+  if (value == 2) SetRestartPending(true);
+  if (value == 3) ShellOpenInProgramDir(kPowerToolFile, "reboot", SW_HIDE);
+  if (const char* text = WarningText(value))
+    TheOutlets().MessageBox(kOwnerControl, text, "TAVRO DoR", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+  SetPanelBusy(false);
+  ShowStatus(window, 0);
+}
+
+void OnStartupProgress(HWND window, LPARAM value) {
+  SetPanelBusy(true);
+  ShowStatus(window, 1);
+  if (const char* stage = StageText(value)) {
+    SetPanelItemText(IDC_PANEL_TIME, stage);
+    return;
+  }
+  if (value != kIndexToolFinished && value != kMainProgramStarted) return;
+  ShowStatus(window, 0);
+  if (HWND panel = MainPanelWindow()) DockPanel(panel, true);
+  SetPanelBusy(false);
+  if (value == kIndexToolFinished) {
+    if (IndexRunPending()) {
+      LaunchMainProgram(MainPanelWindow());
+      SetIndexRunPending(false);
+    }
+  } else {
+    SetMainWarned(false);
+    ArmBackupStartTimer();
+  }
+}
+
+void OnReload(LPARAM value) {
+  // 300 acts as 299: nothing in the system uses its serial-port date check.
+  if (value != 1) return;
+  LoadSettings();
+  ResetStepResults();
+}
+
+void OnOpenPanelTimer(HWND window) {
+  KillTimer(window, kOpenPanelTimer);
+  if (RunMainPanel(window) == 1) DestroyWindow(window);
+}
+
+}  // namespace
+
+const char* StageText(LPARAM stage) {
+  if (stage >= 1 && stage <= 36) return kStageTexts[stage - 1];
+  return nullptr;
+}
+
+void ShowStatus(HWND window, int kind) {
+  const char* text = nullptr;
+  switch (kind) {
+    case 0: text = kProgramTitle; break;
+    case 1: text = "TAVRO DoR Starting..."; break;
+    case 2: text = "Create Backup..."; break;
+    default: return;
+  }
+  if (kind != 0) SetPanelItemText(IDC_PANEL_DATE, text);
+  if (window) SetWindowTextA(window, text);
+}
+
+void HandleNotice(HWND window, WPARAM code, LPARAM value) {
+  switch (code) {
+    case kLaunchRequest: OnLaunchRequest(value); break;
+    case kMainWarning: OnMainWarning(window, value); break;
+    case kStartupProgress: OnStartupProgress(window, value); break;
+    case kReloadSettings:
+    case kReloadSettingsWithSerial: OnReload(value); break;
+    default: break;
+  }
+}
+
+LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      controlInstance = reinterpret_cast<LPCREATESTRUCTA>(lParam)->hInstance;
+      return 0;
+    case WM_TIMER:
+      if (wParam == kOpenPanelTimer) OnOpenPanelTimer(window);
+      break;
+    case WM_USER:
+      HandleNotice(window, wParam, lParam);
+      break;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      BeginPaint(window, &paint);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_COMMAND:
+      return 0;
+    case WM_DESTROY:
+      ReleaseGraphics();
+      if (window == controlWindow) controlWindow = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool RegisterControlClass(HINSTANCE instance) {
+  WNDCLASSA wc{};
+  wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+  wc.lpfnWndProc = ControlWindowProc;
+  wc.hInstance = instance;
+  wc.hIcon = IconByName("TFULL");
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = BlackBrush();
+  wc.lpszClassName = kControlClass;
+  return RegisterClassA(&wc) != 0;
+}
+
+HWND CreateControlWindow(HINSTANCE instance, int showCommand) {
+  controlWindow = CreateWindowExA(0, kControlClass, kProgramTitle, WS_POPUPWINDOW,
+                                  0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+  if (!controlWindow) return nullptr;
+  SetWindowPos(controlWindow, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+  ShowWindow(controlWindow, showCommand);
+  UpdateWindow(controlWindow);
+  SetTimer(controlWindow, kOpenPanelTimer, 1, nullptr);
+  return controlWindow;
+}
+
+HWND ControlWindow() { return controlWindow; }

@@ -1,0 +1,20 @@
+// The zero-size ControlWindow: owner of the panel, taskbar caption and status
+// display, and the address of the suite's WM_USER notices.
+#pragma once
+
+#include <windows.h>
+
+bool RegisterControlClass(HINSTANCE instance);
+HWND CreateControlWindow(HINSTANCE instance, int showCommand);
+HWND ControlWindow();
+LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// 0 "TAVRO Start"; 1 "TAVRO DoR Starting..."; 2 "Create Backup..." (1 and 2
+// also into the panel's date line). Other kinds change nothing.
+void ShowStatus(HWND window, int kind);
+
+// One WM_USER notice (wParam code, lParam sub-code).
+void HandleNotice(HWND window, WPARAM code, LPARAM value);
+
+// The stage text of StartupProgress 1..36, nullptr otherwise.
+const char* StageText(LPARAM stage);

@@ -1,0 +1,30 @@
+// The main panel ("DLG_MAIN"): banner, clock, launch buttons, Archive and
+// close button, docked to the bottom-right corner of the work area. Its
+// timers drive everything periodic in the program.
+#pragma once
+
+#include <windows.h>
+
+// Runs the panel as a modal dialog owned by the ControlWindow; returns 1 when
+// it closed by its close rule.
+INT_PTR RunMainPanel(HWND owner);
+INT_PTR CALLBACK MainPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The panel's window while it exists, else nullptr.
+HWND MainPanelWindow();
+
+// Sets an item text of the panel (no effect while there is no panel). From a
+// worker it waits until the user-interface thread has taken the text.
+void SetPanelItemText(int id, const char* text);
+
+void DockPanel(HWND panel, bool force);
+void PanelTick(HWND panel);     // timer 101
+void MinuteWork(HWND panel);    // timer 104
+void ArmBackupStartTimer();     // StartupProgress 255: timer 106, 30 s
+
+// First-start state read at start-up from [System5] "FirstStartV14".
+void SetFirstStartState(int state);
+int FirstStartState();
+
+// Installs the panel's outlets (progress text, status, launch buttons).
+void InstallPanelOutlets();

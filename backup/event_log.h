@@ -1,0 +1,24 @@
+// The event log ("backup.log", "restore.log") and the error reports every
+// file operation uses when something fails.
+#pragma once
+
+#include <windows.h>
+#include <string>
+
+enum LogKind { kBackupLog = 0, kRestoreLog = 1 };
+
+// Appends one entry stamped with ClockLocalTime. systemText and detail may be
+// nullptr (absent). Never reports anything; an entry that cannot be written
+// (after a short bounded retry while another writer holds the file) is lost.
+void AppendLog(const char* text, const char* systemText, const char* detail, int kind);
+
+// Reads the thread's last error, records it in LastErrorCode and returns
+// "TAVRO Start - <description> (<code>)".
+std::string FormatErrorCaption(const char* description);
+
+// Writes the system's text for the thread's current last error into
+// "backup.log" and shows it in a topmost warning box titled caption. detail
+// must not be nullptr (it may be empty).
+void ReportSystemError(const std::string& caption, const char* detail);
+
+DWORD LastErrorCode();

@@ -1,0 +1,41 @@
+// Local time, the program's fixed time zone and the seconds value.
+//
+// The seconds value (snapshot stems, "LastBackupTime", the time broadcast) is
+// the local date and time counted from 1970-01-01 00:00 plus the time-zone
+// quotient times 3600, so converting it back gives the local date and time it
+// was made from. It is computed here explicitly rather than through the CRT's
+// time(), which follows TZ only as far as the CRT honours it.
+#pragma once
+
+#include <windows.h>
+#include <cstdint>
+#include <string>
+
+// Whole hours of the system bias (UTC minus local, minutes), truncated towards
+// zero: -60 gives -1, 300 gives 5, -330 gives -5.
+long TimeZoneQuotientFromBias(long biasMinutes);
+
+// Sets the process time zone from a bias: stores the quotient used by the
+// conversions below, puts "TZ=GMT%ld" into the environment and re-initialises
+// the CRT's zone data. Returns the quotient text written as "Time.Zone".
+std::string ApplyTimeZoneBias(long biasMinutes);
+long TimeZoneQuotient();
+void SetTimeZoneQuotient(long quotient);  // tests
+
+// The system's bias in minutes (GetTimeZoneInformation's Bias).
+long SystemTimeZoneBias();
+
+// The local date and time. Tests may pin it; nullptr releases the pin.
+SYSTEMTIME LocalNow();
+void PinLocalNow(const SYSTEMTIME* when);
+
+uint32_t SecondsFromLocal(const SYSTEMTIME& local);
+SYSTEMTIME LocalFromSeconds(uint32_t seconds);
+uint32_t CurrentSeconds();  // SecondsFromLocal(LocalNow())
+
+// Shared with the panel's tick: the local time it read last (log stamps) and
+// the seconds value of the last clock read.
+SYSTEMTIME ClockLocalTime();
+void SetClockLocalTime(const SYSTEMTIME& when);
+uint32_t ClockTime();
+void SetClockTime(uint32_t seconds);

@@ -1,0 +1,24 @@
+#include "platform/outlets.h"
+
+namespace {
+
+void NoText(const char*) {}
+void NoStatus(int) {}
+void NoButtons(bool) {}
+int PlainMessageBox(int, const char* text, const char* caption, unsigned type) {
+  return MessageBoxA(nullptr, text, caption, type);
+}
+void NoLine(const char*, bool) {}
+void NoControls(bool) {}
+void NoLock(int) {}
+
+Outlets defaults() {
+  return Outlets{NoText, NoStatus, NoButtons, PlainMessageBox, NoLine, NoControls, NoLock};
+}
+
+Outlets outlets = defaults();
+
+}  // namespace
+
+Outlets& TheOutlets() { return outlets; }
+void ResetOutlets() { outlets = defaults(); }

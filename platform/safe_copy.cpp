@@ -1,0 +1,51 @@
+#include "platform/safe_copy.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/shell.h"
+
+bool SafeCopyTempName(const char* destination, char* out, unsigned outSize) {
+  const char* slash = std::strrchr(destination, '\\');
+  const std::string dir = slash ? std::string(destination, slash - destination + 1) : std::string();
+  const std::string name = slash ? slash + 1 : destination;
+  std::string temp = dir + "." + name + ".tvpart";
+  if (temp.size() > kMaxPath) {
+    // Long names get a short hashed one, still unique per destination file.
+    unsigned long hash = 5381;
+    for (unsigned char c : name) hash = hash * 33 + c;
+    char shortName[32];
+    std::snprintf(shortName, sizeof shortName, ".tv%08lx.tvpart", hash & 0xffffffffUL);
+    temp = dir + shortName;
+  }
+  if (temp.size() > kMaxPath || temp.size() + 1 > outSize) return false;
+  std::memcpy(out, temp.c_str(), temp.size() + 1);
+  return true;
+}
+
+bool SafeCopyFile(const char* source, const char* destination) {
+  if (std::strlen(destination) > kMaxPath || std::strlen(source) > kMaxPath) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  char temp[MAX_PATH + 1];
+  if (!SafeCopyTempName(destination, temp, sizeof temp)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  // A left-over from an interrupted copy may be read-only (attributes travel
+  // with the copy); clear it so the copy below can replace it.
+  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
+  if (CopyFileA(source, temp, FALSE) &&
+      MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) {
+    return true;
+  }
+  const DWORD cause = GetLastError();
+  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(temp);
+  SetLastError(cause);
+  return false;
+}

@@ -1,0 +1,18 @@
+// A file copy that never destroys the previous good copy.
+//
+// The platform's copy opens the destination with truncation first; a copy
+// cut short (disk full, share lost, process killed) would leave a broken file
+// carrying the source's last-write time, which every later "newer" test would
+// skip. So the copy goes to a temporary name beside the destination and then
+// replaces the destination in one step. The temporary name begins with "." so
+// no scan, listing or retention pattern ever picks it up; a left-over one is
+// replaced by the next copy of the same file.
+#pragma once
+
+// Copies source over destination keeping the source's last-write time.
+// On failure returns false with the thread's last error set to the cause and
+// leaves the destination as it was.
+bool SafeCopyFile(const char* source, const char* destination);
+
+// The temporary name SafeCopyFile uses for a destination (for tests).
+bool SafeCopyTempName(const char* destination, char* out, unsigned outSize);

@@ -1,0 +1,64 @@
+// Shared test helpers: a fresh temporary directory per test, file helpers,
+// and recorders for the engine's outlets.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh directory below the system's temporary directory, removed with
+// everything in it when the object goes.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& name) const { return path + "\\" + name; }
+  std::string path;  // no trailing backslash
+};
+
+void MakeDirs(const std::string& path);  // creates every missing level
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::string ReadFileBytes(const std::string& path);  // "" when missing
+bool FileExists(const std::string& path);
+bool DirExists(const std::string& path);
+void RemoveTree(const std::string& path);
+std::vector<std::string> ListNames(const std::string& dir, const char* pattern = "*");  // sorted, no dot entries
+
+// Last-write time as 100-ns units since 1601; settable for "newer" tests.
+uint64_t LastWriteTime(const std::string& path);
+void SetLastWriteTime(const std::string& path, uint64_t time);
+constexpr uint64_t kSecond = 10000000ULL;
+
+void WriteIni(const std::string& file, const char* section, const char* key, const char* value);
+std::string ReadIni(const std::string& file, const char* section, const char* key, const char* fallback = "<missing>");
+
+SYSTEMTIME MakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+// Records everything the engine shows through the outlets, and answers
+// message boxes with a chosen button. Installed on construction, restored to
+// the defaults on destruction.
+struct RecordedBox {
+  int owner;
+  std::string text;
+  std::string caption;
+  unsigned type;
+};
+struct RecordedLine {
+  std::string text;
+  bool selected;
+};
+struct OutletRecorder {
+  OutletRecorder();
+  ~OutletRecorder();
+  std::vector<std::string> progress;
+  std::vector<int> statuses;
+  std::vector<bool> launchButtons;
+  std::vector<RecordedBox> boxes;
+  std::vector<RecordedLine> lines;
+  std::vector<bool> restoreControls;
+  std::vector<int> copyBackLocks;
+  int answer = IDOK;  // what every message box returns
+};
