@@ -1,0 +1,6 @@
+// Placeholder until retention lands.
+#include "backup/retention.h"
+void PruneLastSnapshots(int) {}
+void PruneInfoBackups() {}
+void EmptyAndRemoveDirectory(const char*) {}
+void RunFirstStartCleanup() {}
