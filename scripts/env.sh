@@ -59,3 +59,36 @@ tv_build() {
         -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$TV_BUILD" -j "$(nproc)" "$@"
 }
+
+# A small volume for the free-space and disk-full tests: as root, a 100 MB
+# tmpfs becomes drive E: of the Wine prefix and TV_SMALL_DRIVE names it. When
+# the machine refuses the mount the tests fall back to their seam and say so.
+TV_SMALL_MOUNT=""
+tv_small_drive_release() {
+  rm -f "$WINEPREFIX/dosdevices/e:"
+  if [ -n "$TV_SMALL_MOUNT" ]; then
+    umount -l "$TV_SMALL_MOUNT" 2>/dev/null || true
+    rmdir "$TV_SMALL_MOUNT" 2>/dev/null || true
+  fi
+}
+tv_small_drive() {
+  [ "$(id -u)" = 0 ] || { tv_log "not root: no small volume, tests use their seam"; return; }
+  local old
+  old=$(readlink "$WINEPREFIX/dosdevices/e:" 2>/dev/null || true)
+  case "$old" in  # left behind by a run that was killed
+    /tmp/tvsmall.*) mountpoint -q "$old" || rm -f "$WINEPREFIX/dosdevices/e:" ;;
+  esac
+  [ -e "$WINEPREFIX/dosdevices/e:" ] || [ -L "$WINEPREFIX/dosdevices/e:" ] && { tv_log "drive e: already taken: no small volume"; return; }
+  TV_SMALL_MOUNT=$(mktemp -d /tmp/tvsmall.XXXXXX)
+  if mount -t tmpfs -o size=100m tmpfs "$TV_SMALL_MOUNT" 2>/dev/null; then
+    ln -sfn "$TV_SMALL_MOUNT" "$WINEPREFIX/dosdevices/e:"
+    export TV_SMALL_DRIVE=E:
+    # The wineserver must be gone before the volume can be let go.
+    trap 'tv_cleanup; tv_small_drive_release' EXIT
+    tv_log "small volume (100 MB) on E: at $TV_SMALL_MOUNT"
+  else
+    rmdir "$TV_SMALL_MOUNT"
+    TV_SMALL_MOUNT=""
+    tv_log "mount refused: no small volume, tests use their seam"
+  fi
+}

@@ -1,0 +1,16 @@
+// Free space of a volume, as the backup run's free-space test asks for it.
+#pragma once
+
+#include <cstdint>
+
+// Bytes available to the calling user on the volume holding directory (an
+// existing directory path, with or without a trailing backslash). False when
+// the system cannot tell; the thread's last error then says why.
+bool AvailableDiskBytes(const char* directory, uint64_t& bytes);
+
+// Number of queries made so far (tests: a switched-off test makes none).
+unsigned DiskSpaceQueries();
+
+// Tests on machines that refuse to mount a small volume: answer every query
+// with *bytes instead of asking the system; nullptr releases the pin.
+void PinAvailableDiskBytes(const uint64_t* bytes);
