@@ -70,7 +70,8 @@ void EngineTest::WriteTargets(const std::vector<std::string>& targets, int freeS
 const std::vector<std::string>& CategoryFiles() {
   static const std::vector<std::string> files = [] {
     std::vector<std::string> f = {
-        "Data\\ev0701.db",       "Data\\ev0701.mb",        "Data\\Log\\lg07.db",   "Data\\Log\\lg07.mb",
+        "Data\\20140722.db",     "Data\\20140722.mb",      "Data\\Log\\201407.db", "Data\\Log\\201407.mb",
+        "Data\\alarms.db",      "Data\\alarms.mb",
         "Data\\CallerID\\c.txt", "Data\\Test\\t.txt",      "Codetbl\\codes.ini",   "Codetbl\\Basic\\b.db",
         "Codetbl\\Custom\\u.db", "Doit\\d.db",             "Bitmap\\map.bmp",      "Bitmap\\logo.gif",
     };
