@@ -27,3 +27,11 @@ void FillTargetList(HWND dialog);
 int SelectedTargetIndex(HWND dialog);
 void FillSnapshotList(HWND dialog, int list);
 void RefreshSnapshotLists(HWND dialog);
+
+#include <cstdint>
+
+// The value of a stem's leading decimal digits (0 when there are none); a
+// digit run beyond the 32-bit range counts as 4294967295.
+uint32_t SnapshotStemValue(const char* stem);
+// The local date and time that a stem's value stands for.
+SYSTEMTIME SnapshotLocalTime(const char* stem);

@@ -1,0 +1,136 @@
+// The restore's copy primitives and the error directory they save into.
+#include "app/settings.h"
+#include "restore/restore_run.h"
+#include "tests/restore/restore_fixture.h"
+
+namespace {
+
+using CopyBack = RestoreFixture;
+
+TEST_F(CopyBack, ErrorDirectoryIsNamedByDateTimeAndKind) {
+  const std::pair<int, const char*> kinds[] = {
+      {kRestoreDaily, " - DATA"}, {kRestoreLog, " - LOG"}, {kRestoreInfo, " - INFO"}};
+  const SYSTEMTIME start = MakeTime(2014, 7, 21, 9, 5, 7);
+  for (const auto& [kind, suffix] : kinds) {
+    std::string errDir;
+    ASSERT_TRUE(CreateErrorDirectory(kind, start, errDir)) << suffix;
+    EXPECT_EQ(errDir, work + "\\Error\\20140721\\090507" + suffix);
+    EXPECT_TRUE(DirExists(errDir));
+    // A second run of the kind within the same second uses the same directory.
+    WriteFileBytes(errDir + "\\kept", "x");
+    std::string again;
+    ASSERT_TRUE(CreateErrorDirectory(kind, start, again));
+    EXPECT_EQ(again, errDir);
+    EXPECT_TRUE(FileExists(errDir + "\\kept"));
+  }
+  EXPECT_TRUE(outlets.boxes.empty());
+}
+
+TEST_F(CopyBack, ErrorDirectoryFailuresAreReportedWithTheLevelThatFailed) {
+  struct Case {
+    const char* name;
+    std::string workDir;
+    const char* blocker;  // a file where a level belongs, below workDir
+    const char* caption;
+    std::string detail;
+  };
+  // Room for "\\Error\\YYYYMMDD" but not for the time level.
+  const std::string deep = work + "\\" + std::string(240 - work.size() - 1, 'd');
+  const Case cases[] = {
+      {"Error is a file", work, "\\Error\\20140721", "TAVRO Start - Restore - Create ERROR\\TIME Directory (",
+       work + "\\Error\\20140721\\152000 - DATA"},
+      {"path too long", deep, nullptr, "TAVRO Start - Restore - Create ERROR\\TIME Directory (206)",
+       deep + "\\Error\\20140721\\152000 - DATA"},
+      {"no WorkDir", "", nullptr, "TAVRO Start - Backup - Create Directory (3)", "\\Error"},
+  };
+  for (const Case& c : cases) {
+    outlets.boxes.clear();
+    Settings s = *CurrentSettings();
+    s.WorkDir = c.workDir;
+    PublishSettings(s);
+    if (!c.workDir.empty()) MakeDirs(c.workDir);
+    if (c.blocker) {
+      MakeDirs(c.workDir + "\\Error");
+      WriteFileBytes(c.workDir + c.blocker, "in the way");
+    }
+    std::string errDir = "untouched";
+    EXPECT_FALSE(CreateErrorDirectory(kRestoreDaily, MakeTime(2014, 7, 21, 15, 20, 0), errDir)) << c.name;
+    EXPECT_EQ(errDir, "untouched") << c.name;
+    ASSERT_EQ(outlets.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(outlets.boxes[0].caption.rfind(c.caption, 0), 0u) << c.name << ": " << outlets.boxes[0].caption;
+    EXPECT_NE(outlets.boxes[0].text.find(c.detail), std::string::npos) << c.name << ": " << outlets.boxes[0].text;
+  }
+  // Nothing was cut short and created under a shorter name.
+  EXPECT_EQ(ListNames(deep + "\\Error"), (std::vector<std::string>{"20140721"}));
+  EXPECT_TRUE(ListNames(deep + "\\Error\\20140721").empty());
+}
+
+TEST_F(CopyBack, CopiesAreLoggedAndShownOnlyWhenAsked) {
+  const std::string from = root / "from.db", to = root / "to.db";
+  WriteFileBytes(from, "new bytes");
+  WriteFileBytes(to, "old");
+  SetLastWriteTime(from, 130000000000000000ULL);
+
+  EXPECT_TRUE(CopyBackFile(from.c_str(), to.c_str(), false));
+  EXPECT_TRUE(outlets.lines.empty());
+  EXPECT_EQ(ReadFileBytes(to), "new bytes");
+  EXPECT_EQ(LastWriteTime(to), 130000000000000000ULL);
+  EXPECT_EQ(RestoreLogEntries(), (std::vector<std::string>{"Copy " + from + "|to " + to}));
+  // Nothing of the temporary copy stays beside the destination.
+  EXPECT_EQ(ListNames(root.path, "*.db"), (std::vector<std::string>{"from.db", "to.db"}));
+
+  MakeDirs(root / "info");
+  WriteFileBytes(root / "info\\gps.ini", "gps");
+  EXPECT_TRUE(CopyBackInfoFile((root / "info").c_str(), root.path.c_str(), "gps.ini", true));
+  EXPECT_EQ(LineTexts(), (std::vector<std::string>{"Copy " + (root / "info\\gps.ini"), "to " + (root / "gps.ini")}));
+  EXPECT_EQ(ReadFileBytes(root / "gps.ini"), "gps");
+  EXPECT_TRUE(outlets.boxes.empty());
+}
+
+TEST_F(CopyBack, AMissingSourceFailsSilentlyAndAFailedCopyIsReported) {
+  const std::string to = root / "to.db";
+  WriteFileBytes(to, "old");
+  EXPECT_FALSE(CopyBackFile((root / "missing.db").c_str(), to.c_str(), true));
+  EXPECT_FALSE(CopyBackInfoFile(root.path.c_str(), (root / "x").c_str(), "missing.ini", true));
+  EXPECT_TRUE(outlets.lines.empty());
+  EXPECT_TRUE(outlets.boxes.empty());
+  EXPECT_FALSE(FileExists(Paths().RestoreLogPath));
+
+  WriteFileBytes(root / "gps.ini", "gps");
+  struct Case {
+    bool info;
+    const char* caption;
+  };
+  for (const Case& c : {Case{false, "TAVRO Start - Restore - Copy DATA File ("},
+                        Case{true, "TAVRO Start - Restore - Copy INFO File ("}}) {
+    outlets.boxes.clear();
+    // The destination directory does not exist.
+    const std::string destDir = root / "no such dir";
+    const bool copied = c.info ? CopyBackInfoFile(root.path.c_str(), destDir.c_str(), "gps.ini", true)
+                               : CopyBackFile((root / "gps.ini").c_str(), (destDir + "\\gps.ini").c_str(), true);
+    EXPECT_FALSE(copied);
+    ASSERT_EQ(outlets.boxes.size(), 1u);
+    EXPECT_EQ(outlets.boxes[0].caption.rfind(c.caption, 0), 0u) << outlets.boxes[0].caption;
+    EXPECT_NE(outlets.boxes[0].text.find(destDir + "\\gps.ini"), std::string::npos);
+  }
+  EXPECT_TRUE(outlets.lines.empty());
+  EXPECT_FALSE(FileExists(Paths().RestoreLogPath));
+  EXPECT_EQ(ReadFileBytes(to), "old");
+}
+
+TEST_F(CopyBack, PairStopsAfterAFailedDatabaseFile) {
+  const std::string from = root / "from", to = root / "to";
+  MakeDirs(from);
+  MakeDirs(to);
+  WriteFileBytes(from + "\\1405948800.mb", "mb only");
+
+  EXPECT_FALSE(CopyBackDatabasePair(from.c_str(), "1405948800", to.c_str(), "20140721"));
+  EXPECT_TRUE(ListNames(to).empty());
+
+  WriteFileBytes(from + "\\1405948800.db", "db");
+  EXPECT_TRUE(CopyBackDatabasePair(from.c_str(), "1405948800", to.c_str(), "20140721"));
+  EXPECT_EQ(ListNames(to), (std::vector<std::string>{"20140721.db", "20140721.mb"}));
+  EXPECT_EQ(LineTexts().size(), 4u);
+}
+
+}  // namespace
