@@ -11,6 +11,7 @@
 #include "platform/ctl3d.h"
 #include "platform/outlets.h"
 #include "restore/archive_dialog.h"
+#include "restore/server_copyback.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ HWND OwnerWindow(int owner) {
   switch (owner) {
     case kOwnerControl: return ControlWindow();
     case kOwnerArchive: return ArchiveWindow();
+    case kOwnerServer: return ServerRestoreWindow();
     default: return nullptr;
   }
 }

@@ -15,3 +15,9 @@ bool CopyBackDailyToServer();
 bool CopyBackLogToServer();
 bool CopyBackInfoToServer();
 void SetServerRestoreControls(HWND dialog, bool enable);
+
+// The open server dialog's window, or nullptr (owner of its message boxes).
+HWND ServerRestoreWindow();
+// The server poll (timer 107): re-arms the timer at 5 s, reads the server's
+// "VudurOdAActive" (default 1) and unlocks or locks the check box 122.
+void PollServerMain(HWND dialog);
