@@ -1,6 +1,8 @@
 // The LAST snapshot steps against real live databases and target copies.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "backup/category.h"
 #include "backup/copy.h"
 #include "backup/snapshots.h"
@@ -27,6 +29,8 @@ const Kind kKinds[] = {
     {"LogDatabase", BackupLastLog, "Data\\Log", "201407", "201408", kRowLastLog, "[0] Backup Last Log",
      "TAVRO Start - [0] Backup - LAST DATA LOG (OK)", "TAVRO Start - [0] Backup - LAST DATA LOG (ERROR)"},
 };
+
+void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
 
 struct LastSnapshotTest : EngineTest, ::testing::WithParamInterface<Kind> {
   const Kind& kind = GetParam();
