@@ -1,5 +1,6 @@
 // The restore's copy primitives and the error directory they save into.
 #include "app/settings.h"
+#include "platform/safe_copy.h"
 #include "restore/restore_run.h"
 #include "tests/restore/restore_fixture.h"
 
@@ -77,7 +78,9 @@ TEST_F(CopyBack, CopiesAreLoggedAndShownOnlyWhenAsked) {
   EXPECT_EQ(LastWriteTime(to), 130000000000000000ULL);
   EXPECT_EQ(RestoreLogEntries(), (std::vector<std::string>{"Copy " + from + "|to " + to}));
   // Nothing of the temporary copy stays beside the destination.
-  EXPECT_EQ(ListNames(root.path, "*.db"), (std::vector<std::string>{"from.db", "to.db"}));
+  char temp[MAX_PATH];
+  ASSERT_TRUE(SafeCopyTempName(to.c_str(), temp, sizeof temp));
+  EXPECT_FALSE(FileExists(temp));
 
   MakeDirs(root / "info");
   WriteFileBytes(root / "info\\gps.ini", "gps");

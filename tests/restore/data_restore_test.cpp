@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
+#include "platform/safe_copy.h"
 #include "restore/restore_run.h"
 #include "tests/restore/restore_fixture.h"
 
@@ -253,7 +254,9 @@ TEST_F(DataRestore, AFailedCopyBackIsReportedAndLeavesTheLiveFileAsItWas) {
   EXPECT_NE(outlets.boxes[0].text.find(data + "\\20140721.db"), std::string::npos);
   EXPECT_NE(ReadFileBytes(Paths().BackupLogPath).find("Restore - Copy DATA File"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(data + "\\20140721.db"), PairBytes("20140721", ".db", "live"));
-  EXPECT_EQ(ListNames(data, "*"), (std::vector<std::string>{"20140721.db", "20140721.mb", "Log"}));
+  char temp[MAX_PATH];
+  ASSERT_TRUE(SafeCopyTempName((data + "\\20140721.db").c_str(), temp, sizeof temp));
+  EXPECT_FALSE(FileExists(temp)) << "the half-made copy stayed behind";
   EXPECT_EQ(SelectedTexts().back(), ">> Restore Daily Database Incomplete");
 }
 
