@@ -27,55 +27,69 @@ const char* const kSweptDirectories[] = {
 // after a deletion succeeded (or the file was gone) or the error changed.
 DWORD scratchReported[kScratchCount] = {};
 
-// Deletes one file; returns 0 on success or the error code. Reports unless
-// the code is 2 or report is false. The caption is always made.
-DWORD DeleteReporting(const char* path, bool report) {
+// Formats one path; false when it would exceed the platform's 259 characters
+// (a cut-short path could name another file).
+bool ComposePath(char (&out)[kMaxPath + 1], const char* format, const char* a, const char* b = nullptr) {
+  const int length = b ? std::snprintf(out, sizeof out, format, a, b) : std::snprintf(out, sizeof out, format, a);
+  return length >= 0 && static_cast<size_t>(length) <= kMaxPath;
+}
+
+// Deletes one file; returns 0 on success or the error code (the caption is
+// made either way, so LastErrorCode holds it).
+DWORD DeleteQuietly(const char* path) {
   if (DeleteFileA(path)) return 0;
+  FormatErrorCaption("Delete File");
+  return LastErrorCode();
+}
+
+void Report(DWORD code, const char* path) {
+  SetLastError(code);
   const std::string caption = FormatErrorCaption("Delete File");
-  const DWORD code = LastErrorCode();
-  if (code != ERROR_FILE_NOT_FOUND && report) {
-    SetLastError(code);
-    ReportSystemError(caption, path);
-  }
-  return code;
+  SetLastError(code);
+  ReportSystemError(caption, path);
 }
 
 }  // namespace
 
-void DeleteWithReport(const char* path) { DeleteReporting(path, true); }
+void DeleteWithReport(const char* path) {
+  const DWORD code = DeleteQuietly(path);
+  if (code != 0 && code != ERROR_FILE_NOT_FOUND) Report(code, path);
+}
 
 void DeleteListScratchTables() {
   const std::string& dir = Paths().ProgramDir;
   for (int i = 0; i < kScratchCount; ++i) {
-    char path[MAX_PATH + 16];
-    std::snprintf(path, sizeof path, kScratchTables[i], dir.c_str());
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    char path[kMaxPath + 1];
+    DWORD code = 0;
+    if (!ComposePath(path, kScratchTables[i], dir.c_str())) {
+      code = ERROR_FILENAME_EXCED_RANGE;
+    } else if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
       scratchReported[i] = 0;  // absent: nothing to delete, nothing to report
       continue;
+    } else {
+      code = DeleteQuietly(path);
     }
-    DWORD failedBefore = scratchReported[i];
-    DWORD code = DeleteReporting(path, false);
     if (code == 0 || code == ERROR_FILE_NOT_FOUND) {
       scratchReported[i] = 0;
-    } else if (code != failedBefore) {
-      SetLastError(code);
-      ReportSystemError(FormatErrorCaption("Delete File"), path);
+    } else if (code != scratchReported[i]) {
+      // Taken before the box: the box lets the tick run again meanwhile,
+      // and that tick must not report the same failure a second time.
       scratchReported[i] = code;
+      Report(code, path);
     }
   }
 }
 
 void SweepDirectory(const char* directory) {
-  char pattern[MAX_PATH + 16];
-  std::snprintf(pattern, sizeof pattern, "%sVDM*.TMP", directory);
+  char pattern[kMaxPath + 1];
+  if (!ComposePath(pattern, "%sVDM*.TMP", directory)) return;
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern, &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (entry.nFileSizeHigh == 0 && entry.nFileSizeLow == 0) {
-      char path[MAX_PATH * 2];
-      std::snprintf(path, sizeof path, "%s%s", directory, entry.cFileName);
-      DeleteFileA(path);
+      char path[kMaxPath + 1];
+      if (ComposePath(path, "%s%s", directory, entry.cFileName)) DeleteFileA(path);  // tried again next minute
     }
   } while (FindNextFileA(search, &entry));
   FindClose(search);
@@ -87,8 +101,7 @@ void SweepVdmTemps() {
   const auto settings = CurrentSettings();
   if (settings->WorkDir.empty()) return;
   for (const char* format : kSweptDirectories) {
-    char directory[MAX_PATH + 32];
-    std::snprintf(directory, sizeof directory, format, settings->WorkDir.c_str());
-    SweepDirectory(directory);
+    char directory[kMaxPath + 1];
+    if (ComposePath(directory, format, settings->WorkDir.c_str())) SweepDirectory(directory);
   }
 }

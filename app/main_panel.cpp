@@ -1,15 +1,233 @@
-// Placeholder until the panel lands: a bare dialog so the program runs.
 #include "app/main_panel.h"
 
+#include <atomic>
+#include <cstdio>
+
+#include "app/control_window.h"
+#include "app/graphics.h"
+#include "app/housekeeping.h"
+#include "app/settings.h"
+#include "app/suite.h"
+#include "app/supervision.h"
+#include "backup/backup_run.h"
+#include "backup/category.h"
+#include "platform/clock.h"
+#include "platform/ctl3d.h"
+#include "platform/outlets.h"
+#include "platform/run_flags.h"
+#include "platform/work_area.h"
+#include "res/resource.h"
+#include "restore/archive_dialog.h"
+#include "restore/server_copyback.h"
+
 namespace {
-HWND panelWindow = nullptr;
-int firstStart = 0;
+
+constexpr UINT_PTR kTickTimer = 101;
+constexpr UINT_PTR kBroadcastTimer = 102;
+constexpr UINT_PTR kMinuteTimer = 104;
+constexpr UINT_PTR kBackupStartTimer = 106;
+
+constexpr UINT kTickMs = 100;
+constexpr UINT kBroadcastMs = 5000;
+constexpr UINT kMinuteMs = 60000;
+constexpr UINT kBackupStartMs = 30000;
+
+// Minutes after which a first-start period ends (the end comes on the next).
+constexpr int kFirstStartMinutes = 1440;
+
+// No second of the clock: the first tick always draws it.
+constexpr WORD kNoSecondShown = 0xFFFF;
+
+const COLORREF kTextGrey = RGB(153, 153, 153);
+
+// Bitmap sizes of the faces; the whole bitmap is stretched onto the item.
+constexpr SIZE kLaunchFaceSize{125, 25};
+constexpr SIZE kBannerSize{150, 50};
+constexpr SIZE kCloseFaceSize{15, 15};
+
+// The panel is addressed by worker threads (item texts), hence atomic.
+std::atomic<HWND> panelWindow{nullptr};
+
+struct PanelState {
+  SIZE panelSize{};       // client size, taken once at creation
+  RECT workArea{};        // as last read by DockPanel
+  LONG lastSentRight = 0;  // edges last reported to the main program
+  LONG lastSentBottom = 0;
+  WORD lastShownSecond = kNoSecondShown;
+  int backupMinuteCount = 0;
+  bool netConfigOpen = false;
+  int serverMainActive = 0;
+  int firstStartState = 0;
+  int firstStartCount = 0;
+};
+PanelState state;
+
+bool DefaultBackupStarter(HWND panel) { return StartBackupRun(panel); }
+bool (*backupStarter)(HWND) = DefaultBackupStarter;
+
+// --- drawing ---------------------------------------------------------------
+
+void StretchFace(const DRAWITEMSTRUCT& item, const char* face, SIZE size) {
+  HBITMAP bitmap = BitmapByName(face);
+  if (!bitmap) return;
+  HDC memory = CreateCompatibleDC(item.hDC);
+  if (!memory) return;
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  StretchBlt(item.hDC, item.rcItem.left, item.rcItem.top, item.rcItem.right - item.rcItem.left,
+             item.rcItem.bottom - item.rcItem.top, memory, 0, 0, size.cx, size.cy, SRCCOPY);
+  SelectObject(memory, previous);
+  DeleteDC(memory);
 }
 
-INT_PTR CALLBACK MainPanelProc(HWND panel, UINT message, WPARAM, LPARAM) {
-  if (message == WM_INITDIALOG) { panelWindow = panel; return FALSE; }
-  if (message == WM_CLOSE) { panelWindow = nullptr; EndDialog(panel, 1); return TRUE; }
+const char* LaunchFace(UINT id, bool pressed) {
+  switch (id) {
+    case IDC_PANEL_MAIN: return pressed ? "IDB_TSYS_2" : "IDB_TSYS_1";
+    case IDC_PANEL_SETUP: return pressed ? "IDB_TCFG_2" : "IDB_TCFG_1";
+    case IDC_PANEL_LIST: return pressed ? "IDB_TLST_2" : "IDB_TLST_1";
+    case IDC_PANEL_ARCHIVE: return pressed ? "IDB_ARC_2" : "IDB_ARC_1";
+    default: return nullptr;
+  }
+}
+
+bool Pressed(const DRAWITEMSTRUCT& item) { return (item.itemState & ODS_SELECTED) != 0; }
+
+void DrawLaunchButton(const DRAWITEMSTRUCT& item) {
+  if (const char* face = LaunchFace(item.CtlID, Pressed(item))) StretchFace(item, face, kLaunchFaceSize);
+}
+
+void DrawCloseButton(const DRAWITEMSTRUCT& item) {
+  StretchFace(item, Pressed(item) ? "IDB_CLOSE_1" : "IDB_CLOSE_2", kCloseFaceSize);
+}
+
+void DrawBanner(const DRAWITEMSTRUCT& item) { StretchFace(item, "IDB_TST", kBannerSize); }
+
+// --- handlers --------------------------------------------------------------
+
+BOOL OnInitDialog(HWND panel) {
+  panelWindow = panel;
+  Ctl3dSubclassDlg(panel, CTL3D_ALL);
+  RECT client{};
+  GetClientRect(panel, &client);
+  state.panelSize = SIZE{client.right - client.left, client.bottom - client.top};
+  DockPanel(panel, true);
+  UpdateTrayIcon(panel, 0, "IDI_NULL");
+  BroadcastTime();
+  SetTimer(panel, kBroadcastTimer, kBroadcastMs, nullptr);
+  ResetStepResults();
+  if (CurrentSettings()->AutoBackupAlways != 0) SetTimer(panel, kMinuteTimer, kMinuteMs, nullptr);
+  // The tick runs on its own period from here to the close; nothing the
+  // operator does with the mouse delays it.
+  SetTimer(panel, kTickTimer, kTickMs, nullptr);
   return FALSE;
+}
+
+void OnBackupStartTimer(HWND panel) {
+  KillTimer(panel, kBackupStartTimer);
+  SetTimer(panel, kMinuteTimer, kMinuteMs, nullptr);
+}
+
+void OnTimer(HWND panel, UINT_PTR id) {
+  switch (id) {
+    case kTickTimer: PanelTick(panel); break;
+    case kBroadcastTimer: BroadcastTime(); break;
+    case kMinuteTimer: MinuteWork(panel); break;
+    case kBackupStartTimer: OnBackupStartTimer(panel); break;
+    default: break;
+  }
+}
+
+void DisableItem(HWND panel, int id) { EnableWindow(GetDlgItem(panel, id), FALSE); }
+
+void OnArchive(HWND panel) {
+  RunArchiveDialog(panel);
+  if (RestoreServerRequested()) RunServerRestoreDialog(panel);
+  SetRestoreServerRequested(false);
+}
+
+void OnCommand(HWND panel, int id) {
+  switch (id) {
+    case IDC_PANEL_MAIN:
+      DisableItem(panel, IDC_PANEL_MAIN);
+      if (IsClientMode(*CurrentSettings())) {
+        LaunchMainProgram(panel);
+      } else {
+        SetIndexRunPending(true);
+        LaunchIndexTool(panel);
+      }
+      break;
+    case IDC_PANEL_SETUP:
+      DisableItem(panel, IDC_PANEL_SETUP);
+      LaunchConfiguration(panel);
+      break;
+    case IDC_PANEL_LIST:
+      DisableItem(panel, IDC_PANEL_LIST);
+      LaunchEventList(panel);
+      break;
+    case IDC_PANEL_ARCHIVE: OnArchive(panel); break;
+    case IDC_PANEL_CLOSE: SendMessageA(panel, WM_CLOSE, 0, 0); break;
+    default: break;
+  }
+}
+
+void OnClose(HWND panel) {
+  // The suite's programs depend on this one; it ends only after them.
+  if (FindWindowA(kMainProgramClass, nullptr) || FindWindowA(kConfigurationClass, nullptr) ||
+      FindWindowA(kEventListClass, nullptr))
+    return;
+  // A backup or restore cut off half-way leaves a target or the live data
+  // incomplete, so the panel stays until the run has ended.
+  if (BackupBusy() || RestoreBusy()) return;
+  UpdateTrayIcon(panel, 2, "IDI_NULL");
+  EndDialog(panel, 1);
+}
+
+void OnDrawItem(const DRAWITEMSTRUCT& item) {
+  switch (item.CtlID) {
+    case IDC_PANEL_MAIN:
+    case IDC_PANEL_SETUP:
+    case IDC_PANEL_LIST:
+    case IDC_PANEL_ARCHIVE: DrawLaunchButton(item); break;
+    case IDC_PANEL_CLOSE: DrawCloseButton(item); break;
+    case IDC_PANEL_BANNER: DrawBanner(item); break;
+    default: break;
+  }
+}
+
+INT_PTR OnStaticColour(HDC dc) {
+  SetTextColor(dc, kTextGrey);
+  SetBkColor(dc, RGB(0, 0, 0));
+  return reinterpret_cast<INT_PTR>(BlackBrush());
+}
+
+void OnDestroy(HWND panel) {
+  if (panelWindow == panel) panelWindow = nullptr;
+}
+
+// --- worker outlets --------------------------------------------------------
+
+void PanelProgressText(const char* text) { SetPanelItemText(IDC_PANEL_TIME, text); }
+void PanelShowStatus(int kind) { ShowStatus(ControlWindow(), kind); }
+void PanelLaunchButtons(bool enable) {
+  HWND panel = panelWindow;
+  if (!panel) return;
+  for (int id : {IDC_PANEL_MAIN, IDC_PANEL_SETUP, IDC_PANEL_LIST})
+    EnableWindow(GetDlgItem(panel, id), enable ? TRUE : FALSE);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK MainPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: return OnInitDialog(panel);
+    case WM_TIMER: OnTimer(panel, wParam); return TRUE;
+    case WM_COMMAND: OnCommand(panel, LOWORD(wParam)); return TRUE;
+    case WM_CLOSE: OnClose(panel); return TRUE;
+    case WM_DRAWITEM: OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)); return TRUE;
+    case WM_CTLCOLORSTATIC: return OnStaticColour(reinterpret_cast<HDC>(wParam));
+    case WM_CTLCOLORDLG: return reinterpret_cast<INT_PTR>(BlackBrush());
+    case WM_DESTROY: OnDestroy(panel); return FALSE;
+    default: return FALSE;
+  }
 }
 
 INT_PTR RunMainPanel(HWND owner) {
@@ -17,11 +235,115 @@ INT_PTR RunMainPanel(HWND owner) {
 }
 
 HWND MainPanelWindow() { return panelWindow; }
-void SetPanelItemText(int id, const char* text) { if (panelWindow) SetDlgItemTextA(panelWindow, id, text); }
-void DockPanel(HWND, bool) {}
-void PanelTick(HWND) {}
-void MinuteWork(HWND) {}
-void ArmBackupStartTimer() {}
-void SetFirstStartState(int state) { firstStart = state; }
-int FirstStartState() { return firstStart; }
-void InstallPanelOutlets() {}
+
+void SetPanelItemText(int id, const char* text) {
+  // From a worker this is a SendMessage: it returns once the user-interface
+  // thread has taken the text.
+  if (HWND panel = panelWindow) SetDlgItemTextA(panel, id, text);
+}
+
+void DockPanel(HWND panel, bool force) {
+  const RECT area = ReadWorkArea();
+  state.workArea = area;
+  SetWindowPos(panel, HWND_TOP, area.right - state.panelSize.cx - 1, area.bottom - state.panelSize.cy - 1, 0, 0,
+               SWP_NOSIZE);
+  if (!force && area.right == state.lastSentRight && area.bottom == state.lastSentBottom) return;
+  const auto settings = CurrentSettings();
+  if (HWND mainProgram = FindWindowA(kMainProgramClass, nullptr)) {
+    PostMessageA(mainProgram, kNoticeMessage, kDesktopBottom, settings->DesktopY != 0 ? settings->DesktopY : area.bottom);
+    PostMessageA(mainProgram, kNoticeMessage, kDesktopRight, settings->DesktopX != 0 ? settings->DesktopX : area.right);
+  }
+  state.lastSentRight = area.right;
+  state.lastSentBottom = area.bottom;
+}
+
+void FormatClockTexts(char* date, unsigned dateSize, char* time, unsigned timeSize) {
+  const SYSTEMTIME t = ClockLocalTime();
+  if (date && dateSize) std::snprintf(date, dateSize, "%04d.%02d.%02d", t.wYear, t.wMonth, t.wDay);
+  if (time && timeSize) std::snprintf(time, timeSize, "%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond);
+}
+
+void PanelTick(HWND panel) {
+  const RECT area = ReadWorkArea();
+  if (area.right != state.workArea.right || area.bottom != state.workArea.bottom) DockPanel(panel, false);
+
+  ClockJumpTest();
+
+  const SYSTEMTIME now = LocalNow();
+  SetClockLocalTime(now);
+  // While a status owns the lines the second is not taken, so the first
+  // tick after the status ends draws the clock again.
+  if (now.wSecond != state.lastShownSecond && !PanelBusy()) {
+    state.lastShownSecond = now.wSecond;
+    char date[32], time[32];
+    FormatClockTexts(date, sizeof date, time, sizeof time);
+    SetDlgItemTextA(panel, IDC_PANEL_DATE, date);
+    SetDlgItemTextA(panel, IDC_PANEL_TIME, time);
+  }
+
+  PollSiblings(panel);
+}
+
+void MinuteWork(HWND panel) {
+  const auto settings = CurrentSettings();
+  if (settings->AutoBackup != 0) {
+    if (state.backupMinuteCount + 1 < settings->AutoBackupTimeMin) {
+      ++state.backupMinuteCount;
+    } else {
+      state.backupMinuteCount = 0;
+      state.netConfigOpen = FindWindowA(kNetToolClass, nullptr) != nullptr;
+      const bool client = IsClientMode(*settings);
+      if (client) {
+        // Without a WorkDir there is no server ini to ask; an empty name
+        // would make the profile call read the system's own ini instead.
+        state.serverMainActive = settings->ServerIniPath.empty()
+                                     ? 0
+                                     : static_cast<int>(GetPrivateProfileIntA("System5", "VudurOdAActive", 0,
+                                                                              settings->ServerIniPath.c_str()));
+      }
+      const bool mainRuns = client ? state.serverMainActive != 0 : (ActivityMask() & 1) != 0;
+      if (!PanelBusy() && !MainWarned() && !state.netConfigOpen && (mainRuns || settings->AutoBackupAlways != 0))
+        backupStarter(panel);  // a thread that cannot start waits for the next period
+    }
+  }
+
+  if (state.firstStartState == 1) {
+    if (state.firstStartCount >= kFirstStartMinutes) {
+      state.firstStartState = 2;
+      WriteSystem5String("FirstStartV14", "2");
+      SetFirstStartCleanup(true);
+    } else {
+      ++state.firstStartCount;
+    }
+  }
+
+  SweepVdmTemps();
+}
+
+void ArmBackupStartTimer() {
+  if (HWND panel = panelWindow) SetTimer(panel, kBackupStartTimer, kBackupStartMs, nullptr);
+}
+
+void SetFirstStartState(int value) { state.firstStartState = value; }
+int FirstStartState() { return state.firstStartState; }
+
+void InstallPanelOutlets() {
+  Outlets& outlets = TheOutlets();
+  outlets.ProgressText = PanelProgressText;
+  outlets.ShowStatus = PanelShowStatus;
+  outlets.LaunchButtons = PanelLaunchButtons;
+}
+
+void WaitMilliseconds(DWORD milliseconds) {
+  HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!never) {
+    Sleep(milliseconds);
+    return;
+  }
+  WaitForSingleObject(never, milliseconds);
+  CloseHandle(never);
+}
+
+void SetBackupStarter(bool (*starter)(HWND)) { backupStarter = starter ? starter : DefaultBackupStarter; }
+
+void ResetPanelState() { state = PanelState{}; }

@@ -1,13 +1,169 @@
-// Placeholder until supervision lands.
 #include "app/supervision.h"
 
-void PollSiblings(HWND) {}
-void UpdateTrayIcon(HWND, int, const char*) {}
-void BroadcastTime() {}
-void ClockJumpTest() {}
-const char* TrayIconName(unsigned) { return "IDI_NULL"; }
-void BuildTooltip(unsigned, char* out, unsigned size) { if (size) out[0] = 0; }
-void LaunchIndexTool(HWND) {}
-void LaunchMainProgram(HWND) {}
-void LaunchConfiguration(HWND) {}
-void LaunchEventList(HWND) {}
+#include <cstdio>
+#include <cstring>
+
+#include "app/graphics.h"
+#include "app/housekeeping.h"
+#include "app/main_panel.h"
+#include "app/settings.h"
+#include "app/suite.h"
+#include "platform/clock.h"
+#include "platform/run_flags.h"
+#include "platform/shell.h"
+#include "platform/tray.h"
+#include "res/resource.h"
+
+namespace {
+
+constexpr unsigned kMainBit = 1;
+constexpr unsigned kConfigurationBit = 2;
+constexpr unsigned kEventListBit = 4;
+
+constexpr UINT kTrayIconId = 1;
+constexpr DWORD kRestartDelayMs = 1000;
+
+// The seconds value of the previous tick; 0 before the first.
+uint32_t previousClockTime = 0;
+
+const char* const kTrayIcons[8] = {
+    "IDI_NULL", "IDI_TSYS", "IDI_TCFG", "IDI_TSYS_TCFG",
+    "IDI_TLST", "IDI_TSYS_TLST", "IDI_TCFG_TLST", "TFULL",
+};
+
+bool WindowOfClassExists(const char* windowClass) { return FindWindowA(windowClass, nullptr) != nullptr; }
+
+void EnableItem(HWND panel, int id, bool enable) {
+  if (panel) EnableWindow(GetDlgItem(panel, id), enable ? TRUE : FALSE);
+}
+
+// The ".bat" lets a site wrap a program; the ".exe" is the program itself.
+void LaunchPair(const char* batFile, const char* exeFile) {
+  if (ShellOpenInProgramDir(batFile, nullptr, SW_HIDE) <= 32) ShellOpenInProgramDir(exeFile, nullptr, SW_HIDE);
+}
+
+// Starts the main program the way this station does: a client has no local
+// databases to re-index, so it starts the main program at once; otherwise
+// the re-index tool runs first and its completion notice starts the program.
+void StartMainProgramRoad(HWND owner) {
+  if (IsClientMode(*CurrentSettings())) {
+    LaunchMainProgram(owner);
+  } else {
+    SetIndexRunPending(true);
+    LaunchIndexTool(owner);
+  }
+}
+
+// The suite's own programs write this key too, so it is rewritten only when
+// it does not already say "0".
+void MarkMainProgramInactive() {
+  const std::string& ini = Paths().MainIniPath;
+  if (ini.empty()) return;
+  char value[16] = {};
+  GetPrivateProfileStringA("System5", "VudurOdAActive", "", value, sizeof value, ini.c_str());
+  if (std::strcmp(value, "0") != 0) WriteSystem5String("VudurOdAActive", "0");
+}
+
+unsigned PollMainProgram(HWND panel, unsigned mask) {
+  if (WindowOfClassExists(kMainProgramClass)) {
+    if (!(ActivityMask() & kMainBit)) BroadcastTime();  // it has just appeared
+    EnableItem(panel, IDC_PANEL_MAIN, false);
+    return mask | kMainBit;
+  }
+  MarkMainProgramInactive();
+  mask &= ~kMainBit;
+  if (RestartPending()) {
+    WaitMilliseconds(kRestartDelayMs);
+    StartMainProgramRoad(panel);
+    SetRestartPending(false);
+  }
+  EnableItem(panel, IDC_PANEL_MAIN, true);
+  return mask;
+}
+
+unsigned PollConfiguration(HWND panel, unsigned mask) {
+  const bool running = WindowOfClassExists(kConfigurationClass);
+  EnableItem(panel, IDC_PANEL_SETUP, !running);
+  return running ? mask | kConfigurationBit : mask & ~kConfigurationBit;
+}
+
+unsigned PollEventList(HWND panel, unsigned mask) {
+  if (WindowOfClassExists(kEventListClass)) {
+    EnableItem(panel, IDC_PANEL_LIST, false);
+    return mask | kEventListBit;
+  }
+  EnableItem(panel, IDC_PANEL_LIST, true);
+  DeleteListScratchTables();
+  return mask & ~kEventListBit;
+}
+
+void PostToClass(const char* windowClass, WPARAM code, LPARAM value) {
+  // Without the window there is nobody to tell; a null window would post
+  // to our own thread instead.
+  if (HWND target = FindWindowA(windowClass, nullptr)) PostMessageA(target, kNoticeMessage, code, value);
+}
+
+}  // namespace
+
+const char* TrayIconName(unsigned mask) { return kTrayIcons[mask & 7]; }
+
+void BuildTooltip(unsigned mask, char* out, unsigned size) {
+  if (!out || size == 0) return;
+  std::snprintf(out, size, "DoR - %s\nSetup - %s\nList - %s", (mask & kMainBit) ? "active" : "inactive",
+                (mask & kConfigurationBit) ? "active" : "inactive", (mask & kEventListBit) ? "active" : "inactive");
+}
+
+void UpdateTrayIcon(HWND panel, int action, const char* icon) {
+  NOTIFYICONDATAA record{};
+  // The first layout of the record: every shell version reads it, and the
+  // program needs nothing of the later fields.
+  record.cbSize = NOTIFYICONDATAA_V1_SIZE;
+  record.hWnd = panel;
+  record.uID = kTrayIconId;
+  record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  record.uCallbackMessage = kTrayCallback;
+  record.hIcon = IconByName(icon);
+  BuildTooltip(ActivityMask(), record.szTip, sizeof record.szTip);
+  DWORD shellAction = NIM_ADD;
+  if (action == 1) shellAction = NIM_MODIFY;
+  if (action == 2) shellAction = NIM_DELETE;
+  HandToTray(shellAction, record);  // a tray that refuses is not reported
+}
+
+void PollSiblings(HWND panel) {
+  unsigned mask = ActivityMask();
+  mask = PollMainProgram(panel, mask);
+  mask = PollConfiguration(panel, mask);
+  mask = PollEventList(panel, mask);
+  if (mask == ActivityMask()) return;
+  SetActivityMask(mask);
+  HWND closeButton = panel ? GetDlgItem(panel, IDC_PANEL_CLOSE) : nullptr;
+  // The program may end only when no suite program runs, so the close button
+  // is offered only then.
+  if (closeButton) ShowWindow(closeButton, mask == 0 ? SW_RESTORE : SW_HIDE);
+  UpdateTrayIcon(panel, 1, TrayIconName(mask));
+}
+
+void BroadcastTime() {
+  SetClockTime(CurrentSeconds());
+  const LPARAM now = static_cast<LPARAM>(ClockTime());
+  PostToClass(kMainProgramClass, kTimeBroadcast, now);
+  PostToClass(kConfigurationClass, kTimeBroadcast, now);
+  PostToClass(kEventListClass, kTimeBroadcast, now);
+}
+
+void ClockJumpTest() {
+  const uint32_t now = CurrentSeconds();
+  SetClockTime(now);
+  // A step of two seconds or more forward, or any step back, reaches the
+  // suite at once rather than at the next five-second broadcast.
+  if (previousClockTime != 0 && (now > previousClockTime + 1 || now < previousClockTime)) BroadcastTime();
+  previousClockTime = now;
+}
+
+void ResetSupervision() { previousClockTime = 0; }
+
+void LaunchIndexTool(HWND) { LaunchPair(kIndexToolBat, kIndexToolExe); }
+void LaunchMainProgram(HWND) { LaunchPair(kMainProgramBat, kMainProgramExe); }
+void LaunchConfiguration(HWND) { LaunchPair(kConfigurationBat, kConfigurationExe); }
+void LaunchEventList(HWND) { LaunchPair(kEventListBat, kEventListExe); }

@@ -15,3 +15,6 @@ void LaunchIndexTool(HWND owner);
 void LaunchMainProgram(HWND owner);
 void LaunchConfiguration(HWND owner);
 void LaunchEventList(HWND owner);
+
+// Tests: PreviousClockTime back to 0.
+void ResetSupervision();

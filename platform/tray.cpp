@@ -1,0 +1,31 @@
+#include "platform/tray.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex lastLock;
+TrayHandover last{};
+
+}  // namespace
+
+bool HandToTray(DWORD action, const NOTIFYICONDATAA& record) {
+  {
+    std::lock_guard<std::mutex> hold(lastLock);
+    last.action = action;
+    last.record = record;
+    ++last.count;
+  }
+  NOTIFYICONDATAA copy = record;  // the shell's parameter is not const
+  return Shell_NotifyIconA(action, &copy) != FALSE;
+}
+
+TrayHandover LastTrayHandover() {
+  std::lock_guard<std::mutex> hold(lastLock);
+  return last;
+}
+
+void ResetTrayHandover() {
+  std::lock_guard<std::mutex> hold(lastLock);
+  last = TrayHandover{};
+}
