@@ -129,6 +129,13 @@ void OnExit(HWND dialog) {
   EndDialog(dialog, 1);
 }
 
+void GiveControlsBack(HWND dialog) {
+  SetServerRestoreControls(dialog, true);
+  // The pressed button went disabled with the focus; give it to "Exit" so
+  // the keyboard (Escape) still reaches the dialog.
+  if (!GetFocus()) SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_SRV_EXIT)), TRUE);
+}
+
 void OnCopyBack(HWND dialog) {
   const std::shared_ptr<const Settings> settings = CurrentSettings();
   if (!IsClientMode(*settings)) return;
@@ -139,20 +146,19 @@ void OnCopyBack(HWND dialog) {
     return;
   }
 
-  // Without these every source or destination path would hang off the root
-  // of the current drive.
-  if (ClientRoot().empty()) {
-    SetStatus(dialog, kStatusNoClient);
-    return;
-  }
-  if (settings->WorkDir.empty()) {
-    SetStatus(dialog, kStatusNoServer);
-    return;
-  }
-
   KillTimer(dialog, IDT_SERVER_POLL);
   bool failed = false;
   SetServerRestoreControls(dialog, false);
+
+  // Without these every source or destination path would hang off the root
+  // of the current drive. The poll stays stopped so the status line keeps
+  // saying why nothing was copied.
+  const char* missing = ClientRoot().empty() ? kStatusNoClient : settings->WorkDir.empty() ? kStatusNoServer : nullptr;
+  if (missing) {
+    SetStatus(dialog, missing);
+    GiveControlsBack(dialog);
+    return;
+  }
 
   copyBackDay = LocalNow();
   copyBackRunning = true;
@@ -180,10 +186,7 @@ void OnCopyBack(HWND dialog) {
     SetStatus(dialog, "Successful database copy back");
     WriteSystem5String("SerialPortActive", "");
   }
-  SetServerRestoreControls(dialog, true);
-  // The pressed button went disabled with the focus; give it to "Exit" so
-  // the keyboard (Escape) still reaches the dialog.
-  if (!GetFocus()) SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_SRV_EXIT)), TRUE);
+  GiveControlsBack(dialog);
 }
 
 void OnCommand(HWND dialog, int id) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/settings.h"
+#include "backup/account.h"
 #include "platform/clock.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
@@ -298,6 +299,47 @@ TEST_F(ArchiveDialogTest, DailyRestoreOfAnotherDayAsksInTheDialogAndRestoresOnYe
     EXPECT_TRUE(ItemEnabled(dialog, id)) << id;
   EXPECT_FALSE(ItemChecked(dialog, IDC_ARC_DAILY_UNLOCK));
   EXPECT_FALSE(ItemEnabled(dialog, IDC_ARC_DAILY_BACK));
+}
+
+// The dialog hands each kind its own list's stem and the slot of the chosen
+// target (slot 3 is the list's second entry).
+TEST_F(ArchiveDialogTest, EachCopyBackButtonRestoresItsOwnListsSnapshotOfTheChosenTarget) {
+  const SYSTEMTIME now = MakeTime(2014, 7, 22, 11, 0, 0);
+  PinLocalNow(&now);
+  OutletRecorder boxes;
+  InstallArchiveOutlets();
+  DatabaseSnapshot(saveB, "Data\\Log\\LAST", "1405000000");
+  const std::string info = saveB + "\\Info\\LAST\\1405000000";
+  MakeDirs(info);
+  for (const char* name : StatusInfoFiles) WriteFileBytes(info + "\\" + name, std::string("snap ") + name);
+  for (const char* name : FullInfoFiles) WriteFileBytes(info + "\\" + name, std::string("snap ") + name);
+  WriteFileBytes(work + "\\Data\\Log\\201407.db", "live-db");
+  WriteFileBytes(work + "\\Data\\Log\\201407.mb", "live-mb");
+
+  struct Case {
+    int unlock, button;
+    const char* endLine;
+    const char* restored;  // below the WorkDir
+    const char* content;
+  };
+  const Case cases[] = {
+      {IDC_ARC_LOG_UNLOCK, IDC_ARC_LOG_BACK, ">> Restore Log Database Complete", "Data\\Log\\201407.db",
+       "snap-db 1405000000"},
+      {IDC_ARC_INFO_UNLOCK, IDC_ARC_INFO_BACK, ">> Restore INFO Database Complete", "Info\\gps.ini", "snap gps.ini"},
+  };
+  Open();
+  SendDlgItemMessageA(dialog, IDC_ARC_TARGETS, CB_SETCURSEL, 1, 0);
+  Notify(dialog, IDC_ARC_TARGETS, CBN_SELENDOK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.endLine);
+    const size_t before = ListLines(dialog, IDC_ARC_PROGRESS).size();
+    Tick(dialog, c.unlock, true);
+    Press(dialog, c.button);
+    ASSERT_TRUE(PumpUntil([&] { return ListLines(dialog, IDC_ARC_PROGRESS).size() > before && RunEnded(); }));
+    EXPECT_EQ(ListLines(dialog, IDC_ARC_PROGRESS).back(), c.endLine);
+    EXPECT_EQ(ReadFileBytes(work + "\\" + c.restored), c.content);
+  }
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(ArchiveDialogTest, DialogStaysOpenUntilTheRestoreRunHasEnded) {

@@ -238,6 +238,8 @@ TEST_F(ServerCopyBackTest, AShortProgramDirGivesNoClientRootAndCopiesNothing) {
   OpenAndCopyBack();
   EXPECT_EQ(ItemText(dialog, IDC_SRV_SOURCE), "");
   EXPECT_EQ(ItemText(dialog, IDC_SRV_STATUS), "Error - No Client directory. Nothing copied.");
+  EXPECT_FALSE(ItemEnabled(dialog, IDC_SRV_RESTORE));
+  EXPECT_FALSE(ItemChecked(dialog, IDC_SRV_UNLOCK));
   EXPECT_TRUE(outlets.boxes.empty());
   EXPECT_TRUE(ListNames(server + "\\Data", "*.?B").empty());
   EXPECT_EQ(CopiedInfoFiles(), 0);
