@@ -99,9 +99,9 @@ int BackupInfoSets(bool alert) {
 void BackupInfo() {
   RunContext& run = TheRun();
   const int target = run.CurrentTarget;
-  // A slot without a directory has no set to copy into; never write
-  // relative to the drive's root instead.
-  if (CurrentRoot().empty()) return;
+  // Without a directory the paths would start at the drive's root: there is
+  // no set to copy into, or no account database to copy.
+  if (CurrentRoot().empty() || CurrentSettings()->WorkDir.empty()) return;
 
   char label[32];
   std::snprintf(label, sizeof label, "[%d] Info", target);

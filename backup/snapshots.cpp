@@ -71,10 +71,10 @@ void BackupLast(const SnapshotKind& kind) {
   CopyJob& job = TheCopyJob();
   const int target = run.CurrentTarget;
   const std::string root = CurrentRoot();
-  // A slot without a directory has no set to snapshot into; never write
-  // relative to the drive's root instead.
-  if (root.empty()) return;
   const std::string workDir = CurrentSettings()->WorkDir;
+  // Without a directory the paths would start at the drive's root: there is
+  // no set to snapshot into, or no live database to take.
+  if (root.empty() || workDir.empty()) return;
 
   char label[64];
   std::snprintf(label, sizeof label, kind.label, target);
