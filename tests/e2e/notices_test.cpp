@@ -145,3 +145,21 @@ TEST_F(EndToEnd, MainProgramThatSendsAWarningWaitsUntilTheOperatorAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EndToEnd, RestartRequestStartsTheIndexToolThenTheMainProgram) {
+  ASSERT_TRUE(Start());
+  SetStandInControl(inst, "tvindex", "Script", "296:10,296:254");
+  SetStandInControl(inst, "tavro_1", "Script", "296:1,296:255");
+  ASSERT_TRUE(SendNotice(control, 295, 2));
+  EXPECT_TRUE(MessageBoxesOf(tvstart.id).empty());
+  // No main program runs, so the restart follows: the re-index tool first,
+  // and its completion notice starts the main program.
+  EXPECT_TRUE(WaitUntil([&] { return RecordHas(inst, "tvindex", "replied 296 254"); }));
+  EXPECT_NE(WaitForWindow("TAVRO DoR"), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return RecordHas(inst, "tavro_1", "replied 296 255"); }));
+  EXPECT_EQ(WindowText(control), kIdle);
+}
+
+}  // namespace
