@@ -50,6 +50,7 @@ std::atomic<HWND> panelWindow{nullptr};
 
 struct PanelState {
   SIZE panelSize{};       // client size, taken once at creation
+  SIZE frameSize{};       // what the static edge adds around the client
   RECT workArea{};        // as last read by DockPanel
   LONG lastSentRight = 0;  // edges last reported to the main program
   LONG lastSentBottom = 0;
@@ -106,9 +107,11 @@ void DrawBanner(const DRAWITEMSTRUCT& item) { StretchFace(item, "IDB_TST", kBann
 BOOL OnInitDialog(HWND panel) {
   panelWindow = panel;
   Ctl3dSubclassDlg(panel, CTL3D_ALL);
-  RECT client{};
+  RECT client{}, outer{};
   GetClientRect(panel, &client);
+  GetWindowRect(panel, &outer);
   state.panelSize = SIZE{client.right - client.left, client.bottom - client.top};
+  state.frameSize = SIZE{(outer.right - outer.left) - state.panelSize.cx, (outer.bottom - outer.top) - state.panelSize.cy};
   DockPanel(panel, true);
   UpdateTrayIcon(panel, 0, "IDI_NULL");
   BroadcastTime();
@@ -245,8 +248,11 @@ void SetPanelItemText(int id, const char* text) {
 void DockPanel(HWND panel, bool force) {
   const RECT area = ReadWorkArea();
   state.workArea = area;
-  SetWindowPos(panel, HWND_TOP, area.right - state.panelSize.cx - 1, area.bottom - state.panelSize.cy - 1, 0, 0,
-               SWP_NOSIZE);
+  // Measured by the outer edge, so the whole frame stays on the screen, one
+  // pixel inside the work area's right and bottom edges.
+  const LONG width = state.panelSize.cx + state.frameSize.cx;
+  const LONG height = state.panelSize.cy + state.frameSize.cy;
+  SetWindowPos(panel, HWND_TOP, area.right - width - 1, area.bottom - height - 1, 0, 0, SWP_NOSIZE);
   if (!force && area.right == state.lastSentRight && area.bottom == state.lastSentBottom) return;
   const auto settings = CurrentSettings();
   if (HWND mainProgram = FindWindowA(kMainProgramClass, nullptr)) {

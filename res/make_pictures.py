@@ -151,17 +151,18 @@ def banner():
     c.rect(0, 48, 149, 48, mix(RED, (0, 0, 0), 0.3))
     c.rect(0, 49, 149, 49, (0, 0, 0))
     # Pulse mark: a ring with a heartbeat line through it.
-    c.disc(20, 25, 14, mix(RED, (0, 0, 0), 0.55))
-    c.disc(20, 25, 12, (12, 15, 19))
-    trace = [(7, 25), (12, 25), (15, 19), (19, 33), (23, 15), (26, 28), (28, 25), (33, 25)]
+    c.disc(18, 25, 13, mix(RED, (0, 0, 0), 0.55))
+    c.disc(18, 25, 11, (12, 15, 19))
+    trace = [(6, 25), (10, 25), (13, 19), (17, 33), (21, 15), (24, 28), (26, 25), (30, 25)]
     for (x0, y0), (x1, y1) in zip(trace, trace[1:]):
         steps = max(abs(x1 - x0), abs(y1 - y0))
         for s in range(steps + 1):
             x = x0 + (x1 - x0) * s // steps
             y = y0 + (y1 - y0) * s // steps
             c.rect(x, y, x + 1, y + 1, (255, 110, 96))
-    draw_text(c, 41, 7, "TAVRO", 3, (236, 236, 236), shadow=(0, 0, 0))
-    draw_text(c, 42, 33, "Start", 2, (153, 153, 153), shadow=(0, 0, 0))
+    # The close button covers the top right corner: the name keeps clear.
+    draw_text(c, 36, 7, "TAVRO", 3, (236, 236, 236), shadow=(0, 0, 0))
+    draw_text(c, 37, 33, "Start", 2, (153, 153, 153), shadow=(0, 0, 0))
     return c
 
 

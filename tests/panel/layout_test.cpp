@@ -310,8 +310,10 @@ TEST_F(PanelTest, PanelDocksToTheWorkAreaCornerAndRedocksWhenItChanges) {
   RECT client, window;
   GetClientRect(panel, &client);
   GetWindowRect(panel, &window);
-  EXPECT_EQ(window.left, area.right - client.right - 1);
-  EXPECT_EQ(window.top, area.bottom - client.bottom - 1);
+  // The whole frame shows, one pixel inside the right and bottom edges.
+  EXPECT_EQ(window.right, area.right - 1);
+  EXPECT_EQ(window.bottom, area.bottom - 1);
+  EXPECT_GT(window.right - window.left, client.right);  // the static edge
   // Creation reports the edges whatever was reported before.
   std::vector<ReceivedNotice> sent = TakeNotices();
   ASSERT_GE(sent.size(), 2u);
@@ -325,8 +327,8 @@ TEST_F(PanelTest, PanelDocksToTheWorkAreaCornerAndRedocksWhenItChanges) {
   PinWorkArea(&moved);
   PanelTick(panel);
   GetWindowRect(panel, &window);
-  EXPECT_EQ(window.left, moved.right - client.right - 1);
-  EXPECT_EQ(window.top, moved.bottom - client.bottom - 1);
+  EXPECT_EQ(window.right, moved.right - 1);
+  EXPECT_EQ(window.bottom, moved.bottom - 1);
   sent = TakeNotices();
   std::vector<ReceivedNotice> edges;
   for (const ReceivedNotice& n : sent)
