@@ -45,7 +45,7 @@ std::string ComposeBoxText(const std::string& systemText, const char* detail) {
 }  // namespace
 
 void AppendLog(const char* text, const char* systemText, const char* detail, int kind) {
-  const std::string& path = kind == kRestoreLog ? Paths().RestoreLogPath : Paths().BackupLogPath;
+  const std::string& path = kind == kRestoreLogFile ? Paths().RestoreLogPath : Paths().BackupLogPath;
   HANDLE file = OpenLogForAppend(path);
   if (file == INVALID_HANDLE_VALUE) return;
 

@@ -5,7 +5,8 @@
 #include <windows.h>
 #include <string>
 
-enum LogKind { kBackupLog = 0, kRestoreLog = 1 };
+// The restore log is kRestoreLogFile, apart from the restore run's Log kind.
+enum LogKind { kBackupLog = 0, kRestoreLogFile = 1 };
 
 // Appends one entry stamped with ClockLocalTime. systemText and detail may be
 // nullptr (absent). Never reports anything; an entry that cannot be written

@@ -6,11 +6,7 @@
 
 #include "app/settings.h"
 #include "backup/account.h"
-// The event log's kind of the restore log and the restore's Log kind share a
-// name in the two headers; the log's one is read under another name here.
-#define kRestoreLog kRestoreLogFile
 #include "backup/event_log.h"
-#undef kRestoreLog
 #include "platform/clock.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"

@@ -4,11 +4,7 @@
 
 #include "app/settings.h"
 #include "backup/account.h"
-// LogKind and RestoreKind both name a kRestoreLog; only the kind of run is
-// used here, so the log's name is moved aside.
-#define kRestoreLog kRestoreLogFile
 #include "backup/event_log.h"
-#undef kRestoreLog
 #include "platform/clock.h"
 #include "platform/ctl3d.h"
 #include "platform/outlets.h"

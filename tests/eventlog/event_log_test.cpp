@@ -20,7 +20,7 @@ struct EventLogTest : ::testing::Test {
     SetClockLocalTime(MakeTime(2014, 7, 22, 8, 15, 3));
   }
   std::string Log(int kind) const {
-    return ReadFileBytes(kind == kRestoreLog ? Paths().RestoreLogPath : Paths().BackupLogPath);
+    return ReadFileBytes(kind == kRestoreLogFile ? Paths().RestoreLogPath : Paths().BackupLogPath);
   }
 };
 
@@ -44,12 +44,12 @@ TEST_F(EventLogTest, EntryLayoutInEachLog) {
     const char* tail;  // what follows "text\r\n"
   } cases[] = {
       {"no extras, backup log", nullptr, nullptr, kBackupLog, ""},
-      {"no extras, restore log", nullptr, nullptr, kRestoreLog, ""},
+      {"no extras, restore log", nullptr, nullptr, kRestoreLogFile, ""},
       {"system text", "Access denied.\r\n", nullptr, kBackupLog, "\tAccess denied.\r\n"},
       {"empty detail, backup log", nullptr, "", kBackupLog, "\t()\r\n"},
-      {"empty detail, restore log", nullptr, "", kRestoreLog, "\t\r\n"},
+      {"empty detail, restore log", nullptr, "", kRestoreLogFile, "\t\r\n"},
       {"detail, backup log", nullptr, "c:\\x\\a.db", kBackupLog, "\t(c:\\x\\a.db)\r\n"},
-      {"detail, restore log", nullptr, "to c:\\x", kRestoreLog, "\tto c:\\x\r\n"},
+      {"detail, restore log", nullptr, "to c:\\x", kRestoreLogFile, "\tto c:\\x\r\n"},
       {"both", "Gone.\r\n", "p", kBackupLog, "\tGone.\r\n\t(p)\r\n"},
   };
   for (const Case& c : cases) {
@@ -58,7 +58,7 @@ TEST_F(EventLogTest, EntryLayoutInEachLog) {
     DeleteFileA(Paths().RestoreLogPath.c_str());
     AppendLog("TAVRO Start - [0] Backup - DATA (OK)", c.systemText, c.detail, c.kind);
     EXPECT_EQ(Log(c.kind), std::string(kStamp) + "TAVRO Start - [0] Backup - DATA (OK)\r\n" + c.tail);
-    EXPECT_EQ(Log(c.kind == kBackupLog ? kRestoreLog : kBackupLog), "");
+    EXPECT_EQ(Log(c.kind == kBackupLog ? kRestoreLogFile : kBackupLog), "");
   }
 }
 
