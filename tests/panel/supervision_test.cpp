@@ -330,3 +330,50 @@ TEST_F(SupervisionTest, WorkerProgressReachesTheTimeLineAndTheLaunchButtons) {
 }
 
 }  // namespace
+
+// --- the Archive button -----------------------------------------------------
+
+namespace archive {
+
+HWND owner = nullptr;
+std::vector<std::string> seen;
+bool requestServer = false;
+
+// Runs inside the modal loops: takes note of the dialog the panel opened and
+// closes it, as the operator would.
+BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM found) {
+  if (window != owner && GetWindow(window, GW_OWNER) == owner && IsWindowVisible(window)) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CALLBACK CloseOpenDialog(HWND, UINT, UINT_PTR, DWORD) {
+  HWND dialog = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindOwnedDialog, reinterpret_cast<LPARAM>(&dialog));
+  if (!dialog) return;
+  char caption[128] = {};
+  GetWindowTextA(dialog, caption, sizeof caption);
+  seen.push_back(caption);
+  if (seen.size() == 1 && requestServer) SetRestoreServerRequested(true);
+  EndDialog(dialog, IDCANCEL);
+}
+
+}  // namespace archive
+
+TEST_F(SupervisionTest, ArchiveButtonOpensTheServerDialogAfterwardsOnlyWhenAsked) {
+  for (bool requestServer : {false, true}) {
+    SCOPED_TRACE(requestServer);
+    archive::owner = panel;
+    archive::seen.clear();
+    archive::requestServer = requestServer;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, archive::CloseOpenDialog);
+    SendMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_PANEL_ARCHIVE, BN_CLICKED), 0);
+    KillTimer(nullptr, timer);
+    std::vector<std::string> expected{"TAVRO Start - Archive - Backup"};
+    if (requestServer) expected.push_back("TAVRO Start - Copy back Client database to Server");
+    EXPECT_EQ(archive::seen, expected);
+    EXPECT_FALSE(RestoreServerRequested());
+  }
+}
