@@ -267,26 +267,30 @@ def backup_cases(scale):
 
 # --- the fail-safe copy ---------------------------------------------------
 
+SAFECOPY_METHODS = ["plain+attrs", "safe+attrs", "staged+attrs", "renamed"]
+
+
 def safecopy_cases(scale):
+    """Copies into one large directory (Bitmap) by each method, new and over."""
     root, install = installation(scale)
     work = os.path.join(root, "targets")
-    methods = ["plain", "safe", "staged"]
     out = {}
-    for directory in ("Bitmap", "Data"):
-        for r in range(RUNS):
-            order = methods[r % 3:] + methods[:r % 3]
-            for m in order:
-                dst = os.path.join(work, "SC-" + m)
-                remove(dst)
-                remove(dst + ".stage")
-                done = must(wine([os.path.join(BIN, "bench_safecopy.exe"), m, winpath(os.path.join(install, directory)),
-                                  winpath(dst)]), "safe copy " + m)
-                for k, v in fields(done.stdout).items():
-                    out.setdefault((directory, m, k), []).append(v)
-                remove(dst)
-                remove(dst + ".stage")
-        log("safe copy %s: %d rounds" % (directory, RUNS))
-    return out
+    directory = "Bitmap"
+    methods = SAFECOPY_METHODS
+    for r in range(RUNS):
+        order = methods[r % len(methods):] + methods[:r % len(methods)]
+        for m in order:
+            dst = os.path.join(work, "SAFECOPY")
+            remove(dst)
+            remove(dst + ".stage")
+            done = must(wine([os.path.join(BIN, "bench_safecopy.exe"), m, winpath(os.path.join(install, directory)),
+                              winpath(dst)]), "safe copy " + m)
+            for k, v in fields(done.stdout).items():
+                out.setdefault((m, k), []).append(v)
+            remove(dst)
+            remove(dst + ".stage")
+        log("safe copy round %d/%d" % (r + 1, RUNS))
+    return directory, out
 
 
 # --- the catalogue --------------------------------------------------------
@@ -361,13 +365,14 @@ def cpu_seconds(pid):
 
 def wineserver_pid(prefix):
     st = os.stat(prefix)
-    server_dir = "/tmp/.wine-%d/server-%x-%x" % (os.getuid(), st.st_dev, st.st_ino)
+    # The server runs in a directory named after the prefix's device and inode.
+    server_dir = "server-%x-%x" % (st.st_dev, st.st_ino)
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
             if open("/proc/%s/comm" % pid).read().startswith("wineserver") and \
-                    os.readlink("/proc/%s/cwd" % pid) == server_dir:
+                    os.path.basename(os.readlink("/proc/%s/cwd" % pid)) == server_dir:
                 return int(pid)
         except OSError:
             continue
@@ -506,20 +511,20 @@ def print_report(sections):
         for kind in ("full", "nochange", "changed"):
             out("%-46s %9.3f %9s" % ("%s: engine / native rsync -a" % kind, ratio_rows(times, "engine", "rsync", kind), ""))
     if "safecopy" in sections:
-        data = sections["safecopy"]
+        directory, data = sections["safecopy"]
+        labels = {"plain+attrs": "CopyFileA (naive)", "safe+attrs": "SafeCopyFile (engine)",
+                  "staged+attrs": "temp in side dir, MoveFileEx", "renamed": "side dir, handle rename, no check"}
         out("")
-        out("Fail-safe copy into one directory (new files, then the same again over them)")
-        out("%-8s %-7s %9s %9s %11s %11s %9s" % ("dir", "method", "new s", "replace s", "first ms/f", "last ms/f",
-                                                   "new/plain"))
-        for directory in ("Bitmap", "Data"):
-            for m in ("plain", "safe", "staged"):
-                if (directory, m, "new_s") not in data:
-                    continue
-                pairs = [a / b for a, b in zip(data[(directory, m, "new_s")], data[(directory, "plain", "new_s")])]
-                out("%-8s %-7s %9.3f %9.3f %11.3f %11.3f %9.2f" % (
-                    "%s(%d)" % (directory, data[(directory, m, "files")][0]), m, median(data[(directory, m, "new_s")]),
-                    median(data[(directory, m, "replace_s")]), median(data[(directory, m, "first_ms")]),
-                    median(data[(directory, m, "last_ms")]), median(pairs)))
+        out("Copies into one directory of %d files (%s): new, then again over them" % (
+            data[(SAFECOPY_METHODS[0], "files")][0], directory))
+        out("%-34s %8s %9s %10s %10s %8s %8s" % ("method", "new s", "replace s", "ms/f first", "ms/f last",
+                                                  "new/nv", "repl/nv"))
+        for m in SAFECOPY_METHODS:
+            new = [a / b for a, b in zip(data[(m, "new_s")], data[("plain+attrs", "new_s")])]
+            rep = [a / b for a, b in zip(data[(m, "replace_s")], data[("plain+attrs", "replace_s")])]
+            out("%-34s %8.3f %9.3f %10.3f %10.3f %8.2f %8.2f" % (
+                labels[m], median(data[(m, "new_s")]), median(data[(m, "replace_s")]), median(data[(m, "first_ms")]),
+                median(data[(m, "last_ms")]), median(new), median(rep)))
     if "catalogue" in sections:
         rows = sections["catalogue"]
         out("")
@@ -528,7 +533,7 @@ def print_report(sections):
         straight = median([r["straight_s"] for r in rows])
         speedup = median([r["straight_s"] / r["product_s"] for r in rows])
         out("%-46s %9.4f" % ("product (ListSnapshots)", product))
-        out("%-46s %9.1f" % ("repeated selection, %d passes (scaled from %d)" % (rows[0]["passes"], rows[0]["run"]),
+        out("%-46s %9.1f" % ("repeated selection (%d of %d passes, scaled)" % (rows[0]["run"], rows[0]["passes"]),
                              straight))
         out("%-46s %9.0f %9s  %s" % ("speed-up (per round, then median)", speedup, ">= 50", "yes" if speedup >= 50 else "NO"))
     if "idle" in sections:

@@ -9,6 +9,11 @@
 //           then one replacing move)
 //   staged  the same two steps with the temporary file in a small working
 //           directory beside DSTDIR, so the large directory sees only the move
+//   renamed as staged, but the temporary file is renamed over the final name
+//           through its own handle (SetFileInformationByHandle), which skips
+//           the look-up of the final name that MoveFileEx makes first
+// A "+attrs" suffix first reads the final name's times with
+// GetFileAttributesExA, as a newer-only copy must for every file it meets.
 // Output, one line: new_s=... replace_s=... first_ms=... last_ms=... files=...
 // first_ms and last_ms are the mean times per new file of the first and last
 // tenth of the files: under Wine a new name costs more as the directory grows.
@@ -23,7 +28,21 @@
 
 namespace {
 
-enum Method { kPlain, kSafe, kStaged };
+enum Method { kPlain, kSafe, kStaged, kRenamed };
+
+// Renames an open file over target (replacing it) through the handle.
+bool RenameByHandle(HANDLE file, const std::string& target) {
+  wchar_t wide[MAX_PATH + 1];
+  const int length = MultiByteToWideChar(CP_ACP, 0, target.c_str(), -1, wide, MAX_PATH + 1);
+  if (length <= 0) return false;
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + sizeof(wchar_t) * length);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(sizeof(wchar_t) * (length - 1));
+  std::memcpy(info->FileName, wide, sizeof(wchar_t) * length);
+  return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+}
 
 double Now() {
   LARGE_INTEGER now, frequency;
@@ -48,6 +67,18 @@ bool CopyOne(Method method, const std::string& from, const std::string& to, cons
       DeleteFileA(temp.c_str());
       return false;
     }
+    case kRenamed: {
+      const std::string temp = stage + "\\." + name + ".tvpart";
+      if (!CopyFileA(from.c_str(), temp.c_str(), FALSE)) return false;
+      HANDLE file = CreateFileA(temp.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      const bool moved = file != INVALID_HANDLE_VALUE && RenameByHandle(file, to);
+      const DWORD cause = GetLastError();
+      if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+      if (!moved) DeleteFileA(temp.c_str());
+      SetLastError(cause);
+      return moved;
+    }
   }
   return false;
 }
@@ -56,18 +87,22 @@ bool CopyOne(Method method, const std::string& from, const std::string& to, cons
 
 int main(int argc, char** argv) {
   Method method;
-  if (argc == 4 && std::strcmp(argv[1], "plain") == 0) method = kPlain;
-  else if (argc == 4 && std::strcmp(argv[1], "safe") == 0) method = kSafe;
-  else if (argc == 4 && std::strcmp(argv[1], "staged") == 0) method = kStaged;
+  std::string name = argc == 4 ? argv[1] : "";
+  const bool checkFirst = name.size() > 6 && name.compare(name.size() - 6, 6, "+attrs") == 0;
+  if (checkFirst) name.resize(name.size() - 6);
+  if (name == "plain") method = kPlain;
+  else if (name == "safe") method = kSafe;
+  else if (name == "staged") method = kStaged;
+  else if (name == "renamed") method = kRenamed;
   else {
-    std::fprintf(stderr, "usage: bench_safecopy plain|safe|staged SRCDIR DSTDIR\n");
+    std::fprintf(stderr, "usage: bench_safecopy plain|safe|staged|renamed[+attrs] SRCDIR DSTDIR\n");
     return 2;
   }
   const std::string src = argv[2];
   const std::string dst = argv[3];
   const std::string stage = dst + ".stage";
   if (!CreateDirectoryA(dst.c_str(), nullptr) ||
-      (method == kStaged && !CreateDirectoryA(stage.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)) {
+      ((method == kStaged || method == kRenamed) && !CreateDirectoryA(stage.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)) {
     std::fprintf(stderr, "cannot create %s (%lu)\n", dst.c_str(), GetLastError());
     return 1;
   }
@@ -96,6 +131,10 @@ int main(int argc, char** argv) {
     const double passStart = Now();
     for (size_t i = 0; i < names.size(); ++i) {
       const double t0 = Now();
+      if (checkFirst) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        GetFileAttributesExA((dst + "\\" + names[i]).c_str(), GetFileExInfoStandard, &data);
+      }
       if (!CopyOne(method, src + "\\" + names[i], dst + "\\" + names[i], stage, names[i])) {
         std::fprintf(stderr, "copy of %s failed (%lu)\n", names[i].c_str(), GetLastError());
         return 1;
