@@ -1,0 +1,141 @@
+// The real program killed hard (TerminateProcess) while its backup run copies
+// a large table, then started again: the previous copy is intact, nothing
+// partial stands under a name that is picked up, and the next run completes.
+#include "app/settings.h"
+#include "backup/copy.h"
+#include "platform/safe_copy.h"
+#include "tests/harness/harness.h"
+#include "tests/reliability/reliability_fixture.h"
+
+namespace {
+
+constexpr DWORD kRunBound = 180000;  // bounds on waiting, never measured times
+constexpr size_t kBigSize = 256u << 20;
+
+// A large table of one repeated tag, written in pieces.
+std::string WriteBig(const std::string& path, char tag) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return "";
+  const std::string piece(1u << 20, tag);
+  DWORD written = 0;
+  for (size_t done = 0; done < kBigSize; done += piece.size())
+    WriteFile(f, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr);
+  CloseHandle(f);
+  return ReadFileBytes(path);
+}
+
+struct DesktopKilledProgram : ReliabilityTest {
+  Installation inst;
+  Process tvstart;
+  int boxesAnswered = 0;
+
+  void SetUp() override {
+    ReliabilityTest::SetUp();
+    EndEverything();
+  }
+  void TearDown() override {
+    EndEverything();
+    ReliabilityTest::TearDown();
+  }
+
+  // Answers whatever box the program shows, so a report never stalls a run.
+  void AnswerBoxes() {
+    for (const MessageBoxInfo& box : MessageBoxesOf(tvstart.id)) {
+      std::printf("box: %s / %s\n", box.caption.c_str(), box.text.c_str());
+      AnswerMessageBox(box, IDOK);
+      ++boxesAnswered;
+    }
+  }
+  bool Start() {
+    tvstart = StartTvStart(inst);
+    return WaitForWindow("TAVRO Start", nullptr, tvstart.id) &&
+           WaitUntil([&] { return PanelOf(tvstart.id) != nullptr; });
+  }
+  // "Create Backup" in the archive dialog, opened from the panel's button.
+  HWND StartBackup() {
+    HWND archive = FindTopWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id);
+    if (!archive) {
+      PostMessageA(PanelOf(tvstart.id), WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), 0);
+      archive = WaitForWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id);
+    }
+    if (archive) PostMessageA(archive, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+    return archive;
+  }
+  bool WaitForRunEnd() {
+    HWND control = ControlWindowOf(tvstart.id);
+    const bool began = WaitUntil([&] {
+      AnswerBoxes();
+      return WindowText(control) == "Create Backup...";
+    }, kRunBound);
+    return began && WaitUntil([&] {
+      AnswerBoxes();
+      return WindowText(control) == "TAVRO Start";
+    }, kRunBound);
+  }
+};
+
+TEST_F(DesktopKilledProgram, KilledDuringALargeCopyKeepsThePreviousCopyAndTheNextRunCompletes) {
+  const std::string root = Lower(program + "\\site");
+  inst = MakeInstallation(root);
+  ASSERT_EQ(inst.error, "");
+  work = root;
+  targets = {root + "\\backup"};
+  WriteIni(inst.mainIni, "Directory", "Backup", targets[0].c_str());
+  WriteIni(inst.mainIni, "System5", "FreeDiskSpaceError", "0");
+  WriteIni(inst.mainIni, "System5", "AutoBackup", "0");
+  const std::string big = root + "\\Data\\big.db";
+  const std::string first = WriteBig(big, 'A');
+  ASSERT_EQ(first.size(), kBigSize);
+  for (const auto& [rel, state] : TreeState(root)) Remember(state.bytes);
+
+  ASSERT_TRUE(Start());
+  ASSERT_NE(StartBackup(), nullptr);
+  ASSERT_TRUE(WaitForRunEnd());
+  ++runs;
+  const std::string copy = targets[0] + "\\Data\\big.db";
+  const FileState good = StateOf(copy);
+  ASSERT_TRUE(good.bytes == first);
+  char temp[MAX_PATH + 1];
+  ASSERT_TRUE(SafeCopyTempName(copy.c_str(), temp, sizeof temp));
+
+  // A newer table; the program is killed while it copies it.
+  bool killedMidCopy = false;
+  std::string second;
+  for (int attempt = 0; attempt < 3 && !killedMidCopy; ++attempt) {
+    second = WriteBig(big, static_cast<char>('B' + attempt));
+    Remember(second);
+    ASSERT_NE(StartBackup(), nullptr);
+    WaitUntil([&] {
+      AnswerBoxes();
+      // Only attributes are looked at: an open of the copy would get in the
+      // way of the program's own replace.
+      return FileExists(temp) || LastWriteTime(copy) != good.time;
+    }, kRunBound);
+    if (FileExists(temp)) {
+      TerminateProcess(tvstart.handle, kTerminatedExitCode);
+      WaitForSingleObject(tvstart.handle, kRunBound);
+      killedMidCopy = StateOf(copy) == good;
+    }
+    if (!killedMidCopy) ASSERT_TRUE(ReadFileBytes(copy) == second) << "the copy is neither the old nor the new table";
+  }
+  ASSERT_TRUE(killedMidCopy) << "the copy was never caught in progress";
+  ++faults;
+  EndEverything();
+
+  // The previous copy is intact; the cut-short temporary file is under a name
+  // nothing picks up.
+  EXPECT_EQ(ExpectKept(targets[0], {{"Data\\big.db", good}}), 0);
+  EXPECT_EQ(ExpectNoPartials(targets[0]), 0);
+
+  ASSERT_TRUE(Start());
+  ASSERT_NE(StartBackup(), nullptr);
+  ASSERT_TRUE(WaitForRunEnd());
+  ++runs;
+  EXPECT_TRUE(ReadFileBytes(copy) == second);
+  EXPECT_FALSE(FileExists(temp)) << "the left-over temporary copy was not taken up by the next copy";
+  GetLocalTime(&TheRun().RunDate);  // the program's run took the real date
+  EXPECT_EQ(ExpectMirror(targets[0]), 0);
+  EXPECT_EQ(boxesAnswered, 0);
+}
+
+}  // namespace
