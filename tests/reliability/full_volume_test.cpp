@@ -1,0 +1,119 @@
+// A full target volume: a 100 MB tmpfs that scripts/test mounts and maps as
+// drive TV_SMALL_DRIVE of the Wine prefix. The free-space warning comes once
+// while the volume stays too full, a copy larger than the room left fails
+// without touching the good copy it would replace, and the next run after
+// space returns completes. Without the volume the warning is driven through
+// the free-space seam and the disk-full copy is skipped (and says so).
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/settings.h"
+#include "platform/disk_space.h"
+#include "tests/harness/harness.h"
+#include "tests/reliability/reliability_fixture.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 1ULL << 20;
+
+struct FullVolume : ReliabilityTest {
+  std::string base;  // this test's directory on the small volume
+  bool real = false;
+
+  void SetUp() override {
+    ReliabilityTest::SetUp();
+    const char* drive = std::getenv("TV_SMALL_DRIVE");
+    if (drive && *drive) {
+      base = std::string(drive) + "\\rely-" + std::to_string(GetCurrentProcessId());
+      RemoveTree(base);
+      MakeDirs(base);
+      real = DirExists(base);
+    }
+    if (!real) {
+      std::printf("no small volume (TV_SMALL_DRIVE unset or unusable): free space through the seam, no disk-full copy\n");
+      base = program + "\\small";
+      MakeDirs(base);
+    }
+    targets = {Lower(base + "\\set"), program + "\\second"};
+  }
+  void TearDown() override {
+    if (real) RemoveTree(base);
+    ReliabilityTest::TearDown();
+  }
+  uint64_t Free() {
+    uint64_t bytes = 0;
+    AvailableDiskBytes(base.c_str(), bytes);
+    return bytes;
+  }
+  // Fills the volume until about `left` bytes stay free.
+  void FillTo(uint64_t left) {
+    const std::string filler = base + "\\filler.bin";
+    HANDLE f = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    SetFilePointer(f, 0, nullptr, FILE_END);
+    const std::string piece(kMiB, 'f');
+    DWORD written = 0;
+    while (Free() > left + kMiB && WriteFile(f, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr)) {
+    }
+    CloseHandle(f);
+  }
+};
+
+TEST_F(FullVolume, WarnsOnceKeepsEveryGoodCopyAndCompletesWhenSpaceReturns) {
+  Configure();
+  SetSystem5("FreeDiskSpaceError", "1");
+  SetSystem5("FreeDiskSpaceErrorMB", "20");
+  FillWorkDir();
+  Put("Data\\big.db", Fresh("big one", 30 * kMiB));
+  Backup();
+  ASSERT_EQ(ExpectAllMirrored(), 0);
+  ASSERT_TRUE(outlets.boxes.empty());
+
+  // Too full by the limit: one warning, the target left alone, then silence.
+  const auto kept = TreeState(targets[0]);
+  Put("Data\\big.db", Fresh("big two", 30 * kMiB));
+  const uint64_t tenMb = 10 * kMiB;
+  if (real) FillTo(tenMb);
+  else PinAvailableDiskBytes(&tenMb);
+  ++faults;
+  for (int run = 0; run < 3; ++run) {
+    AdvanceMinutes(5);
+    Backup();
+  }
+  EXPECT_EQ(Boxes("[0] Backup - Not Enough Free Disk"), 1);
+  EXPECT_EQ(LogLines("[0] Backup - Not Enough Free Disk"), 1);
+  EXPECT_EQ(outlets.boxes.size(), 1u);
+  EXPECT_EQ(ExpectKept(targets[0], kept), 0);
+  EXPECT_EQ(ExpectMirror(targets[1]), 0);
+
+  if (real) {
+    // Room above the limit but less than the copy needs: the copy fails
+    // with the disk full, once; the good copy it would replace stays whole.
+    DeleteFileA((base + "\\filler.bin").c_str());
+    FillTo(25 * kMiB);
+    ++faults;
+    const auto keptBig = TreeState(targets[0]);
+    for (int run = 0; run < 2; ++run) {
+      AdvanceMinutes(5);
+      Backup();
+    }
+    EXPECT_EQ(Boxes("Backup - Copy File (112)"), 1);
+    EXPECT_EQ(LogLines("[0] Backup - DATA (ERROR)"), 1);
+    EXPECT_TRUE(StateOf(targets[0] + "\\Data\\big.db") == keptBig.at("Data\\big.db"));
+    EXPECT_EQ(ExpectNoPartials(targets[0]), 0);
+    EXPECT_EQ(ExpectMirror(targets[1]), 0);
+  } else {
+    std::printf("no small volume: the disk-full copy is not made here\n");
+  }
+
+  // Space again: everything catches up, without another warning.
+  const size_t boxes = outlets.boxes.size();
+  if (real) DeleteFileA((base + "\\filler.bin").c_str());
+  else PinAvailableDiskBytes(nullptr);
+  AdvanceMinutes(5);
+  Backup();
+  EXPECT_EQ(outlets.boxes.size(), boxes);
+  EXPECT_EQ(ExpectAllMirrored(), 0);
+}
+
+}  // namespace
