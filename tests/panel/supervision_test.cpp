@@ -342,7 +342,12 @@ bool requestServer = false;
 // Runs inside the modal loops: takes note of the dialog the panel opened and
 // closes it, as the operator would.
 BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM found) {
-  if (window != owner && GetWindow(window, GW_OWNER) == owner && IsWindowVisible(window)) {
+  // Only dialogs count: other windows the panel may own (a tooltip, a
+  // helper window of the platform) must not be mistaken for the archive.
+  char windowClass[16] = {};
+  GetClassNameA(window, windowClass, sizeof windowClass);
+  if (window != owner && std::string(windowClass) == "#32770" && GetWindow(window, GW_OWNER) == owner &&
+      IsWindowVisible(window)) {
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
   }
