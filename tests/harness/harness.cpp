@@ -376,3 +376,45 @@ Process HoldFile(const std::string& path, unsigned seconds) {
   }
   return p;
 }
+
+namespace {
+std::vector<std::string> WideItemsOf(HWND item, UINT countMessage, UINT lengthMessage, UINT textMessage) {
+  std::vector<std::string> items;
+  if (!item) return items;
+  DWORD_PTR count = 0;
+  if (!SendMessageTimeoutW(item, countMessage, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &count)) return items;
+  if (static_cast<LONG_PTR>(count) <= 0) return items;
+  for (DWORD_PTR i = 0; i < count; ++i) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(item, lengthMessage, i, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &length) ||
+        static_cast<LONG_PTR>(length) < 0) {
+      items.emplace_back();
+      continue;
+    }
+    std::wstring wide(static_cast<size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(item, textMessage, i, reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG,
+                        kMessageTimeoutMs, &copied);
+    wide.resize(wcsnlen(wide.c_str(), wide.size()));
+    std::string text;
+    if (!wide.empty()) {
+      const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                            nullptr, nullptr);
+      text.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
+      if (bytes > 0)
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), bytes, nullptr,
+                            nullptr);
+    }
+    items.push_back(text);
+  }
+  return items;
+}
+}  // namespace
+
+std::vector<std::string> ComboTexts(HWND dialog, int id) {
+  return WideItemsOf(GetDlgItem(dialog, id), CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT);
+}
+
+std::vector<std::string> ListTexts(HWND dialog, int id) {
+  return WideItemsOf(GetDlgItem(dialog, id), LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT);
+}

@@ -99,3 +99,12 @@ bool AnswerMessageBox(const MessageBoxInfo& box, int buttonId);
 // Opens path without sharing in another process for up to seconds; returns
 // once the file is held (Process.handle null when holding failed).
 Process HoldFile(const std::string& path, unsigned seconds = 120);
+
+// ---- List texts through the Unicode messages ----
+// The entries of a drop-down list or list box of another process. Under Wine
+// the ANSI CB_GETLBTEXT and LB_GETTEXT sent across processes hand back the
+// text in UTF-16 while counting ANSI characters, so a buffer sized by the
+// ANSI length overflows and the text reads as its first character; these
+// ask with the wide messages and convert to the ANSI code page here.
+std::vector<std::string> ComboTexts(HWND dialog, int id);
+std::vector<std::string> ListTexts(HWND dialog, int id);
