@@ -26,8 +26,11 @@ void DropOneTrailingBackslash(std::string& s) {
   if (!s.empty() && s.back() == '\\') s.pop_back();
 }
 
+// Read with room beyond the platform's 259 characters: a longer directory
+// must stay too long, so every path made from it fails and is reported, rather
+// than be cut to a shorter path that names some other directory.
 std::string ReadString(const char* section, const char* key, const char* fallback, const std::string& file) {
-  char buffer[260];
+  char buffer[1024];
   GetPrivateProfileStringA(section, key, fallback, buffer, sizeof buffer, file.c_str());
   return buffer;
 }

@@ -91,9 +91,12 @@ TEST_F(LongPaths, ATargetPathBeyondTheLimitIsAFailureNeverAShorterDirectory) {
   Backup();
   AdvanceMinutes(5);
   Backup();
-  // Nothing was written under the path the value would be cut to.
+  // Nothing was written under the path the value would be cut to; the
+  // target fails its tree once, with the platform's reason.
   EXPECT_FALSE(DirExists(cut)) << "a backup was made into the cut-short path";
   EXPECT_EQ(CountNames(program + "\\long", "*"), 0);
+  EXPECT_EQ(Boxes("Backup - Create Directory (206)"), 1);
+  EXPECT_EQ(LogLines("[2] Backup - Create Directory (ERROR)"), 1);
   targets.pop_back();
   EXPECT_EQ(ExpectAllMirrored(), 0);
 }
