@@ -1,0 +1,135 @@
+// tvdrive.exe: drives the running start-up manager from outside, as the
+// operator would, for the demo.
+//   tvdrive open-archive    presses the panel's Archive button (104), waits
+//                           for the archive dialog and prints its lists
+//   tvdrive close-archive   presses the archive dialog's "Exit"
+// Exit code 0 when the dialog did what was asked within the bound, else 1.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char kControlClass[] = "TAVRO Start";
+constexpr char kArchiveCaption[] = "TAVRO Start - Archive - Backup";
+constexpr int kArchiveButton = 104;
+constexpr int kPanelBanner = 108, kPanelClose = 109;
+constexpr int kExit = 2;
+constexpr DWORD kBoundMs = 15000;
+constexpr UINT kReplyMs = 5000;
+
+struct Search {
+  DWORD processId;
+  const char* caption;  // nullptr: the panel, known by its banner and close button
+  HWND found;
+};
+
+BOOL CALLBACK FindDialog(HWND window, LPARAM param) {
+  Search* search = reinterpret_cast<Search*>(param);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char cls[64] = {};
+  if (process != search->processId || !GetClassNameA(window, cls, sizeof cls) || std::strcmp(cls, "#32770") != 0)
+    return TRUE;
+  if (search->caption) {
+    char caption[128] = {};
+    GetWindowTextA(window, caption, sizeof caption);
+    if (std::strcmp(caption, search->caption) != 0 || !IsWindowVisible(window)) return TRUE;
+  } else if (!GetDlgItem(window, kPanelBanner) || !GetDlgItem(window, kPanelClose)) {
+    return TRUE;
+  }
+  search->found = window;
+  return FALSE;
+}
+
+HWND FindProgramDialog(const char* caption) {
+  HWND control = FindWindowA(kControlClass, nullptr);
+  if (!control) return nullptr;
+  Search search{0, caption, nullptr};
+  GetWindowThreadProcessId(control, &search.processId);
+  EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND WaitForDialog(const char* caption) {
+  const ULONGLONG until = GetTickCount64() + kBoundMs;
+  for (;;) {
+    if (HWND found = FindProgramDialog(caption)) return found;
+    if (GetTickCount64() >= until) return nullptr;
+    Sleep(50);
+  }
+}
+
+// Asked with the wide messages: the ANSI ones come back from another
+// process as UTF-16 under Wine.
+void PrintEntries(HWND dialog, int id, UINT countMessage, UINT textMessage, const char* title) {
+  HWND item = GetDlgItem(dialog, id);
+  DWORD_PTR count = 0;
+  if (!item || !SendMessageTimeoutW(item, countMessage, 0, 0, SMTO_ABORTIFHUNG, kReplyMs, &count)) return;
+  std::printf("%s:\n", title);
+  for (DWORD_PTR i = 0; i < count && static_cast<LONG_PTR>(count) > 0; ++i) {
+    WCHAR wide[1024] = {};
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(item, textMessage, i, reinterpret_cast<LPARAM>(wide), SMTO_ABORTIFHUNG, kReplyMs, &copied);
+    wide[1023] = L'\0';
+    char text[1024] = {};
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text - 1, nullptr, nullptr);
+    std::printf("  %s\n", text);
+  }
+}
+
+int OpenArchive() {
+  HWND panel = FindProgramDialog(nullptr);
+  if (!panel) {
+    std::fprintf(stderr, "tvdrive: no panel of a running tvstart.exe\n");
+    return 1;
+  }
+  PostMessageA(panel, WM_COMMAND, MAKEWPARAM(kArchiveButton, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(panel, kArchiveButton)));
+  HWND archive = WaitForDialog(kArchiveCaption);
+  if (!archive) {
+    std::fprintf(stderr, "tvdrive: the archive dialog did not open\n");
+    return 1;
+  }
+  char workDir[300] = {}, lastTime[300] = {};
+  GetDlgItemTextA(archive, 104, workDir, sizeof workDir);
+  GetDlgItemTextA(archive, 106, lastTime, sizeof lastTime);
+  std::printf("Source (work) directory: %s\nLast backup time: %s\n", workDir, lastTime);
+  PrintEntries(archive, 108, CB_GETCOUNT, CB_GETLBTEXT, "Backup directory");
+  PrintEntries(archive, 109, CB_GETCOUNT, CB_GETLBTEXT, "Event database snapshots");
+  PrintEntries(archive, 112, CB_GETCOUNT, CB_GETLBTEXT, "LOG database snapshots");
+  PrintEntries(archive, 115, CB_GETCOUNT, CB_GETLBTEXT, "Account database snapshots");
+  return 0;
+}
+
+int CloseArchive() {
+  HWND archive = FindProgramDialog(kArchiveCaption);
+  if (!archive) {
+    std::fprintf(stderr, "tvdrive: no archive dialog open\n");
+    return 1;
+  }
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutA(archive, WM_COMMAND, MAKEWPARAM(kExit, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(GetDlgItem(archive, kExit)), SMTO_NORMAL, kReplyMs, &ignored);
+  const ULONGLONG until = GetTickCount64() + kBoundMs;
+  while (IsWindow(archive)) {
+    if (GetTickCount64() >= until) {
+      std::fprintf(stderr, "tvdrive: the archive dialog stayed open\n");
+      return 1;
+    }
+    Sleep(50);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "open-archive") return OpenArchive();
+  if (command == "close-archive") return CloseArchive();
+  std::fprintf(stderr, "usage: tvdrive open-archive | close-archive\n");
+  return 2;
+}
