@@ -138,15 +138,33 @@ bool ConfirmOtherDate(int kind, const SYSTEMTIME& snapshot, const SYSTEMTIME& st
   return answer != IDNO;
 }
 
+// An error directory is named by the second its run started, so a second run
+// of the same kind within that second finds it already holding what was live
+// before the first run: the one state that no backup may hold. Such a saved
+// file is kept; what is live now is what the first run put there.
+bool SaveToErrorDir(const std::string& liveDir, const std::string& name, const std::string& errDir, bool info) {
+  const std::string live = Join(liveDir, name);
+  const std::string saved = Join(errDir, name);
+  if (IsPlainFile(saved) && SourceOpens(live.c_str())) return true;
+  if (info) return CopyBackInfoFile(liveDir.c_str(), errDir.c_str(), name.c_str(), true);
+  return CopyBackFile(live.c_str(), saved.c_str(), true);
+}
+
+// The safety copy of the live pair (.db, then .mb) under the same stem.
+bool SaveDatabasePair(const std::string& liveDir, const std::string& stem, const std::string& errDir) {
+  for (const char* extension : {".db", ".mb"}) {
+    if (!SaveToErrorDir(liveDir, stem + extension, errDir, false)) return false;
+  }
+  return true;
+}
+
 // Saves the live pair under destStem into the error directory when its files
 // exist. A file that exists but cannot be saved fails the save: the restore
 // must not replace what it could not put aside.
 bool SaveExistingPair(const std::string& liveDir, const std::string& stem, const std::string& errDir) {
   for (const char* extension : {".db", ".mb"}) {
-    const std::string live = Join(liveDir, stem + extension);
-    if (!IsPlainFile(live)) continue;
-    const std::string saved = Join(errDir, stem + extension);
-    if (!CopyBackFile(live.c_str(), saved.c_str(), true)) return false;
+    if (!IsPlainFile(Join(liveDir, stem + extension))) continue;
+    if (!SaveToErrorDir(liveDir, stem + extension, errDir, false)) return false;
   }
   return true;
 }
@@ -185,7 +203,7 @@ void RunDataRestore(const RestoreRequest& request) {
   const std::string currentStem = DateStem(kind, start);
   const std::string destStem = DateStem(kind, snapshot);
   if (complete) {
-    complete = CopyBackDatabasePair(liveDir.c_str(), currentStem.c_str(), errDir.c_str(), currentStem.c_str());
+    complete = SaveDatabasePair(liveDir, currentStem, errDir);
   }
   // A snapshot of another date replaces the live files of that date: put
   // them aside too, so every restore can be undone from the error directory.
@@ -221,7 +239,7 @@ bool SaveInfoList(const std::string& liveDir, const std::string& errDir, const c
   bool all = true;
   for (int i = 0; i < count; ++i) {
     const bool exists = IsPlainFile(Join(liveDir, names[i]));
-    if (!CopyBackInfoFile(liveDir.c_str(), errDir.c_str(), names[i], true) && exists) all = false;
+    if (!SaveToErrorDir(liveDir, names[i], errDir, true) && exists) all = false;
   }
   return all;
 }

@@ -171,4 +171,38 @@ TEST_F(RestoreAfterFaults, AHeldLiveFileStopsTheRestoreBeforeAnythingIsReplaced)
   }
 }
 
+TEST_F(RestoreAfterFaults, TwoRestoresWithinOneSecondKeepWhatWasLiveBeforeTheFirst) {
+  Configure();
+  FillWorkDir();
+  Backup();
+  const std::string first = std::to_string(TheRun().RunTime);
+  ChangeLive();
+  AdvanceMinutes(5);
+  Backup();
+  const std::string second = std::to_string(TheRun().RunTime);
+  // The state of the day that no backup holds yet.
+  ChangeLive();
+  AdvanceMinutes(1);
+  for (int kind : {kRestoreDaily, kRestoreLog, kRestoreInfo}) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    const auto original = Live(kind);
+    const std::string errDir = ErrorDir(kind);
+    // The operator restores one snapshot, then at once another: both runs
+    // start within the same second and share its error directory.
+    EXPECT_EQ(Restore(kind, 0, first).find("Incomplete"), std::string::npos);
+    ++faults;
+    EXPECT_EQ(Restore(kind, 0, second).find("Incomplete"), std::string::npos);
+    for (const auto& [rel, state] : original) {
+      ++checked;
+      const size_t slash = rel.rfind('\\');
+      const bool saved = ReadFileBytes(errDir + "\\" + rel.substr(slash + 1)) == state.bytes;
+      EXPECT_TRUE(saved) << rel << " as it was before the first restore is gone";
+      lost += saved ? 0 : 1;
+    }
+    for (const MirroredFile& f : KindFiles(kind, second)) {
+      EXPECT_TRUE(ReadFileBytes(work + "\\" + f.source) == ReadFileBytes(targets[0] + "\\" + f.copy)) << f.source;
+    }
+  }
+}
+
 }  // namespace
