@@ -18,11 +18,6 @@
 
 namespace {
 
-void ChangeEverything(ReliabilityTest& t) {
-  for (const MirroredFile& f : MirroredFiles(t.work, t.now))
-    if (f.copy == f.source) t.Put(f.source);
-}
-
 int CountNames(const std::string& dir, const char* pattern) { return static_cast<int>(ListNames(dir, pattern).size()); }
 
 // ---- ini values ----
@@ -46,7 +41,7 @@ TEST_P(IniValues, EveryLimitTakesAnyValueWithoutLosingAFile) {
   int snapshots = 0;
   for (int run = 0; run < 4; ++run) {
     const auto before = TreeState(targets[0]);
-    ChangeEverything(*this);
+    ChangeEverything();
     AdvanceMinutes(5);
     Backup();
     const int limit = CurrentSettings()->LastDailyBackupNo;
@@ -155,7 +150,7 @@ TEST_P(WorkDirSpelling, ASlotNamingTheWorkDirNeverChangesOrLosesALiveFile) {
     Backup();
     EXPECT_EQ(ExpectKept(work, live), 0);
     EXPECT_EQ(ExpectMirror(program + "\\second"), 0);
-    ChangeEverything(*this);
+    ChangeEverything();
   }
   // Every file below the WorkDir is still a version that was written whole.
   EXPECT_EQ(ExpectNoPartials(work), 0);
@@ -265,6 +260,7 @@ TEST_F(MissingWorkDir, ReportsEachStepOnceAndCreatesNothingThere) {
   InfoRestoreWorker(new RestoreRequest(r));
   EXPECT_EQ(outlets.lines.back().text, ">> Restore INFO Database Incomplete");
   EXPECT_FALSE(DirExists(missing));
+  for (const std::string& t : targets) EXPECT_EQ(ExpectNoPartials(t), 0);
 }
 
 TEST_F(MissingWorkDir, WithoutADirKeyEveryRunWarnsAndWritesNothing) {
@@ -278,7 +274,8 @@ TEST_F(MissingWorkDir, WithoutADirKeyEveryRunWarnsAndWritesNothing) {
   EXPECT_EQ(Boxes("VUDURODA.V1 working directory is not exist! TvNet.exe"), 2);
   // Only the ini (the default slot is not stored without a WorkDir) and
   // nothing else changed in the installation.
-  auto after = TreeState(program);
+  const auto after = TreeState(program);
+  checked += static_cast<int>(before.size());
   EXPECT_EQ(after, before);
 }
 
@@ -290,7 +287,7 @@ TEST_F(ReadOnlyCopies, FailOnceKeepTheCopyAndAreCaughtUpWhenWritable) {
   Configure(1);
   FillWorkDir();
   Backup();
-  ChangeEverything(*this);
+  ChangeEverything();
   const std::string locked[] = {targets[0] + "\\Codetbl\\codes.ini", targets[0] + "\\Data\\alarms.db"};
   std::map<std::string, FileState> before;
   for (const std::string& f : locked) {
@@ -353,7 +350,7 @@ TEST_F(HeldLog, EntriesAreDroppedTheRunGoesOnAndLoggingResumes) {
   ++faults;
   // A step that fails while the log is held.
   DeleteFileA((work + "\\Codetbl\\codes.ini").c_str());
-  ChangeEverything(*this);
+  ChangeEverything();
   AdvanceMinutes(5);
   Backup();
   EXPECT_EQ(Boxes("Find First File"), 2);  // the operator still sees it, once per target

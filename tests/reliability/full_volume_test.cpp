@@ -86,7 +86,9 @@ TEST_F(FullVolume, WarnsOnceKeepsEveryGoodCopyAndCompletesWhenSpaceReturns) {
   EXPECT_EQ(LogLines("[0] Backup - Not Enough Free Disk"), 1);
   EXPECT_EQ(outlets.boxes.size(), 1u);
   EXPECT_EQ(ExpectKept(targets[0], kept), 0);
-  if (real) EXPECT_EQ(ExpectMirror(targets[1]), 0);
+  if (real) {
+    EXPECT_EQ(ExpectMirror(targets[1]), 0);
+  }
 
   if (real) {
     // Room above the limit but less than the copy needs: the copy fails

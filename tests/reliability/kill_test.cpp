@@ -116,7 +116,9 @@ TEST_F(DesktopKilledProgram, KilledDuringALargeCopyKeepsThePreviousCopyAndTheNex
       WaitForSingleObject(tvstart.handle, kRunBound);
       killedMidCopy = StateOf(copy) == good;
     }
-    if (!killedMidCopy) ASSERT_TRUE(ReadFileBytes(copy) == second) << "the copy is neither the old nor the new table";
+    if (!killedMidCopy) {
+      ASSERT_TRUE(ReadFileBytes(copy) == second) << "the copy is neither the old nor the new table";
+    }
   }
   ASSERT_TRUE(killedMidCopy) << "the copy was never caught in progress";
   ++faults;

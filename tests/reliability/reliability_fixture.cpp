@@ -260,6 +260,11 @@ void ReliabilityTest::FillWorkDir() {
   for (const char* name : StatusInfoFiles) Put(std::string("Info\\") + name);
 }
 
+void ReliabilityTest::ChangeEverything() {
+  for (const MirroredFile& f : MirroredFiles(work, now))
+    if (f.copy == f.source) Put(f.source);
+}
+
 void ReliabilityTest::Backup() {
   BackupRunThread(nullptr);
   ++runs;

@@ -78,6 +78,8 @@ struct ReliabilityTest : ::testing::Test {
   std::string MonthDb(const char* extension = "db") const;
   // A file in every category, the day's and month's pairs, the 24 account files.
   void FillWorkDir();
+  // New bytes into every file a run backs up, so every step has work to do.
+  void ChangeEverything();
 
   // One backup run on this thread, the way the worker runs it.
   void Backup();

@@ -177,7 +177,14 @@ DWORD HandleCount() {
 
 DWORD GdiCount() {
   if (DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return n;
+#ifdef __GNUC__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // MinGW's gs-segment read looks out of bounds to GCC
+#endif
   const auto* peb = reinterpret_cast<const unsigned char*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+#ifdef __GNUC__
+#pragma GCC diagnostic pop
+#endif
   const auto* table = *reinterpret_cast<const unsigned char* const*>(peb + 0xF8);
   if (!table) return 0;
   DWORD n = 0;

@@ -86,8 +86,7 @@ TEST_F(StartStorm, FiftyBackupStartsMakeOneRunAndRestoreRequestsDuringItDoNothin
   Backup();
   const std::string stem = std::to_string(TheRun().RunTime);
   ASSERT_EQ(Runs(), 1);
-  for (const MirroredFile& f : MirroredFiles(work, now))
-    if (f.copy == f.source) Put(f.source);
+  ChangeEverything();
   AdvanceMinutes(5);
 
   // The run that wins the guard waits in its first progress text until every

@@ -12,14 +12,6 @@
 
 namespace {
 
-// Writes new bytes into every file a run backs up, so every step of the next
-// run has something to copy.
-void ChangeEverything(ReliabilityTest& t) {
-  for (const MirroredFile& f : MirroredFiles(t.work, t.now)) {
-    if (f.copy == f.source) t.Put(f.source);
-  }
-}
-
 void Release(Process& p) {
   if (!p.handle) return;
   TerminateProcess(p.handle, 0);
@@ -57,7 +49,7 @@ TEST_P(TargetVanishes, MidRunReportsOnceBacksUpTheOthersAndCompletesWhenBack) {
   ASSERT_EQ(ExpectAllMirrored(), 0);
   ASSERT_TRUE(outlets.boxes.empty());
 
-  ChangeEverything(*this);
+  ChangeEverything();
   AdvanceMinutes(5);
   const std::string gone = targets[1];
   const std::string away = gone + ".away";
@@ -121,7 +113,9 @@ TEST_P(TargetVanishes, MidRunReportsOnceBacksUpTheOthersAndCompletesWhenBack) {
     const std::string step = line.substr(3, line.find(" (ERROR)") - 3);
     EXPECT_EQ(LogLines(step + " (OK)"), 1) << step;
   }
-  if (!v.becomesFile) EXPECT_EQ(ExpectKept(away, atVanish), 0);
+  if (!v.becomesFile) {
+    EXPECT_EQ(ExpectKept(away, atVanish), 0);
+  }
   EXPECT_EQ(ExpectAllMirrored(), 0);
 }
 
@@ -145,7 +139,7 @@ TEST_F(HeldFiles, ReportOncePerFailingStepAndAreCopiedOnceReleased) {
   FillWorkDir();
   Backup();
   ASSERT_EQ(ExpectAllMirrored(), 0);
-  ChangeEverything(*this);
+  ChangeEverything();
   AdvanceMinutes(5);
 
   const std::string heldTargetCopies[] = {targets[0] + "\\Codetbl\\codes.ini", targets[1] + "\\Bitmap\\map.bmp"};
