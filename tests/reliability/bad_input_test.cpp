@@ -67,9 +67,10 @@ INSTANTIATE_TEST_SUITE_P(Values, IniValues,
                          [](const auto& info) {
                            const std::string v = info.param;
                            if (v.empty()) return std::string("Empty");
-                           std::string out;
+                           std::string out = "V";
                            for (char c : v) out += std::isalnum(static_cast<unsigned char>(c)) ? c : 'm';
-                           return "V" + out.substr(0, 24);
+                           if (out.size() > 25) out.resize(25);
+                           return out;
                          });
 
 // ---- paths longer than 259 characters ----

@@ -312,6 +312,7 @@ int ReliabilityTest::ExpectNoPartials(const std::string& base) {
     const size_t slash = rel.rfind('\\');
     const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
     if (name[0] == '.') continue;  // the safe copy's temporary names: nothing picks them up
+    ++checked;
     if (!Known(state.bytes)) {
       ++partial;
       ADD_FAILURE() << base << "\\" << rel << " holds bytes that were never written whole (" << state.bytes.size()
