@@ -260,33 +260,11 @@ bool ItemVisible(HWND dialog, int id) {
   return item && (GetWindowLongA(item, GWL_STYLE) & WS_VISIBLE);
 }
 
-namespace {
-std::vector<std::string> ItemsOf(HWND item, UINT countMessage, UINT lengthMessage, UINT textMessage) {
-  std::vector<std::string> items;
-  if (!item) return items;
-  DWORD_PTR count = 0;
-  if (!SendMessageTimeoutA(item, countMessage, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &count)) return items;
-  for (DWORD_PTR i = 0; i < count && static_cast<LONG_PTR>(count) > 0; ++i) {
-    DWORD_PTR length = 0;
-    SendMessageTimeoutA(item, lengthMessage, i, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &length);
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutA(item, textMessage, i, reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                        kMessageTimeoutMs, &copied);
-    text.resize(std::strlen(text.c_str()));
-    items.push_back(text);
-  }
-  return items;
-}
-}  // namespace
+// The ANSI item-text messages overflow across processes under Wine (they
+// hand back UTF-16 while reporting the ANSI length); read through the wide ones.
+std::vector<std::string> ComboItems(HWND dialog, int id) { return ComboTexts(dialog, id); }
 
-std::vector<std::string> ComboItems(HWND dialog, int id) {
-  return ItemsOf(GetDlgItem(dialog, id), CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT);
-}
-
-std::vector<std::string> ListItems(HWND dialog, int id) {
-  return ItemsOf(GetDlgItem(dialog, id), LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT);
-}
+std::vector<std::string> ListItems(HWND dialog, int id) { return ListTexts(dialog, id); }
 
 int CheckState(HWND dialog, int id) {
   HWND item = GetDlgItem(dialog, id);
