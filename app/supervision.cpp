@@ -33,8 +33,12 @@ const char* const kTrayIcons[8] = {
 
 bool WindowOfClassExists(const char* windowClass) { return FindWindowA(windowClass, nullptr) != nullptr; }
 
+// The poll runs ten times a second: touch a button only when its state is to
+// change, so an idle panel costs no window messages.
 void EnableItem(HWND panel, int id, bool enable) {
-  if (panel) EnableWindow(GetDlgItem(panel, id), enable ? TRUE : FALSE);
+  if (!panel) return;
+  HWND item = GetDlgItem(panel, id);
+  if ((IsWindowEnabled(item) != FALSE) != enable) EnableWindow(item, enable ? TRUE : FALSE);
 }
 
 // The ".bat" lets a site wrap a program; the ".exe" is the program itself.

@@ -44,13 +44,15 @@ bool SafeCopyFile(const char* source, const char* destination) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
-  // A left-over from an interrupted copy may be read-only (attributes travel
-  // with the copy); clear it so the copy below can replace it.
-  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
-  if (CopyFileA(source, temp, FALSE) &&
-      MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) {
-    return true;
+  BOOL copied = CopyFileA(source, temp, FALSE);
+  if (!copied && GetLastError() == ERROR_ACCESS_DENIED) {
+    // A left-over from an interrupted copy may be read-only (attributes
+    // travel with the copy): clear it and try once more. Only then, since
+    // each look-up of a name that does not exist costs a directory read.
+    SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
+    copied = CopyFileA(source, temp, FALSE);
   }
+  if (copied && MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return true;
   const DWORD cause = GetLastError();
   SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(temp);

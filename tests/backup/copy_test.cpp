@@ -261,6 +261,19 @@ TEST_F(CopyTest, LeftOverPartialCopyIsNeverScannedAndIsReplacedByTheNextCopy) {
   EXPECT_FALSE(FileExists(temp));
 }
 
+TEST_F(CopyTest, ReadOnlyLeftOverOfACrashedCopyIsReplacedToo) {
+  // Attributes travel with a copy, so a crash can leave a read-only partial.
+  Source("a.db", "complete", 300);
+  char temp[MAX_PATH + 1];
+  ASSERT_TRUE(SafeCopyTempName((dst + "\\a.db").c_str(), temp, sizeof temp));
+  WriteFileBytes(temp, "cut sho");
+  ASSERT_TRUE(SetFileAttributesA(temp, FILE_ATTRIBUTE_READONLY));
+  TheCopyJob().Pattern = "*.db";
+  EXPECT_EQ(CopyMatching(true), 1);
+  EXPECT_EQ(ReadFileBytes(dst + "\\a.db"), "complete");
+  EXPECT_FALSE(FileExists(temp));
+}
+
 TEST_F(CopyTest, ParentDirectoriesAreCreatedUpperCaseButNotTheLastLevel) {
   TheCopyJob().DestDir = dir.path + "\\new\\deeper\\set";
   EXPECT_EQ(CreateParentDirs(), 1);
