@@ -8,10 +8,40 @@
 
 #include "platform/shell.h"
 
-bool SafeCopyTempName(const char* destination, char* out, unsigned outSize) {
-  const char* slash = std::strrchr(destination, '\\');
-  const std::string dir = slash ? std::string(destination, slash - destination + 1) : std::string();
-  const std::string name = slash ? slash + 1 : destination;
+namespace {
+
+// The working directory that takes the copy before it replaces the
+// destination: beside the destination's directory, so on the same volume,
+// and small, so creating a file in it is cheap (under Wine every new name in
+// a directory costs a read of the whole directory, and backup directories
+// hold thousands of files). Its name begins with "." like the temporary
+// names, so no scan, listing or pruning ever counts it.
+constexpr char kStageDir[] = ".tvstage";
+
+// "dir\" of a path (with its backslash), or "" without one.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The staging directory for a destination, "" when the destination's
+// directory has no parent to stage in (a drive's root).
+std::string StageDirFor(const std::string& destination) {
+  std::string dir = DirectoryOf(destination);
+  if (dir.size() < 2) return std::string();
+  dir.pop_back();  // the destination's directory without its backslash
+  const std::string parent = DirectoryOf(dir);
+  if (parent.empty()) return std::string();
+  return parent + kStageDir;
+}
+
+bool Fits(const std::string& path, unsigned outSize) { return path.size() <= kMaxPath && path.size() + 1 <= outSize; }
+
+// The temporary name in the destination's own directory, the way of a
+// destination that cannot be staged (and the fallback of an over-long name).
+std::string BesideName(const std::string& destination) {
+  const std::string dir = DirectoryOf(destination);
+  const std::string name = destination.substr(dir.size());
   std::string temp = dir + "." + name + ".tvpart";
   if (temp.size() > kMaxPath) {
     // Long names get a short hashed one, still unique per destination file.
@@ -21,7 +51,40 @@ bool SafeCopyTempName(const char* destination, char* out, unsigned outSize) {
     std::snprintf(shortName, sizeof shortName, ".tv%08lx.tvpart", hash & 0xffffffffUL);
     temp = dir + shortName;
   }
-  if (temp.size() > kMaxPath || temp.size() + 1 > outSize) return false;
+  return temp;
+}
+
+bool CopyToTemp(const char* source, const char* temp) {
+  BOOL copied = CopyFileA(source, temp, FALSE);
+  if (!copied && GetLastError() == ERROR_ACCESS_DENIED) {
+    // A left-over from an interrupted copy may be read-only (attributes
+    // travel with the copy): clear it and try once more. Only then, since
+    // each look-up of a name that does not exist costs a directory read.
+    SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
+    copied = CopyFileA(source, temp, FALSE);
+  }
+  return copied != FALSE;
+}
+
+// Copies into temp, then replaces destination with it in one step. On
+// failure the temporary file goes and the cause stays the last error.
+bool CopyThrough(const char* source, const char* temp, const char* destination) {
+  if (CopyToTemp(source, temp) && MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return true;
+  const DWORD cause = GetLastError();
+  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(temp);
+  SetLastError(cause);
+  return false;
+}
+
+}  // namespace
+
+bool SafeCopyTempName(const char* destination, char* out, unsigned outSize) {
+  const std::string stage = StageDirFor(destination);
+  std::string temp;
+  if (!stage.empty()) temp = stage + "\\" + (destination + DirectoryOf(destination).size());
+  if (temp.empty() || temp.size() > kMaxPath) temp = BesideName(destination);
+  if (!Fits(temp, outSize)) return false;
   std::memcpy(out, temp.c_str(), temp.size() + 1);
   return true;
 }
@@ -44,18 +107,21 @@ bool SafeCopyFile(const char* source, const char* destination) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
-  BOOL copied = CopyFileA(source, temp, FALSE);
-  if (!copied && GetLastError() == ERROR_ACCESS_DENIED) {
-    // A left-over from an interrupted copy may be read-only (attributes
-    // travel with the copy): clear it and try once more. Only then, since
-    // each look-up of a name that does not exist costs a directory read.
-    SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
-    copied = CopyFileA(source, temp, FALSE);
+  const std::string stage = StageDirFor(destination);
+  const bool staged = !stage.empty() && std::strncmp(temp, stage.c_str(), stage.size()) == 0;
+  if (!staged) return CopyThrough(source, temp, destination);
+
+  // The staging directory exists only while a copy is in it (or when a crash
+  // left one behind, whose left-over the next copy of that file replaces).
+  if (!CreateDirectoryA(stage.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    // No room to stage beside the directory (no access there): copy beside
+    // the destination instead.
+    const std::string beside = BesideName(destination);
+    return CopyThrough(source, beside.c_str(), destination);
   }
-  if (copied && MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return true;
+  const bool copied = CopyThrough(source, temp, destination);
   const DWORD cause = GetLastError();
-  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(temp);
+  RemoveDirectoryA(stage.c_str());  // stays while anything is left in it
   SetLastError(cause);
-  return false;
+  return copied;
 }

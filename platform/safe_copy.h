@@ -3,10 +3,13 @@
 // The platform's copy opens the destination with truncation first; a copy
 // cut short (disk full, share lost, process killed) would leave a broken file
 // carrying the source's last-write time, which every later "newer" test would
-// skip. So the copy goes to a temporary name beside the destination and then
-// replaces the destination in one step. The temporary name begins with "." so
-// no scan, listing or retention pattern ever picks it up; a left-over one is
-// replaced by the next copy of the same file.
+// skip. So the copy goes to a temporary file on the destination's volume and
+// then replaces the destination in one step. The temporary file sits in a
+// small ".tvstage" directory beside the destination's directory (removed again
+// once empty), or beside the file as ".<name>.tvpart" where the directory has
+// no parent. Both names begin with "." so no scan, listing or retention
+// pattern ever picks them up; a left-over one is replaced by the next copy of
+// the same file.
 #pragma once
 
 // Copies source over destination keeping the source's last-write time.

@@ -12,6 +12,8 @@
 
 namespace {
 
+std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('\\')); }
+
 struct CopyTest : EngineTest {
   std::string src, dst;
   void SetUp() override {
@@ -249,10 +251,12 @@ TEST_F(CopyTest, LeftOverPartialCopyIsNeverScannedAndIsReplacedByTheNextCopy) {
   Source("a.db", "complete", 300);
   char temp[MAX_PATH + 1];
   ASSERT_TRUE(SafeCopyTempName((dst + "\\a.db").c_str(), temp, sizeof temp));
+  MakeDirs(DirectoryOf(temp));
   WriteFileBytes(temp, "cut sho");
   // A partial file left in the source by a crashed copy is not copied either.
   char sourceTemp[MAX_PATH + 1];
   ASSERT_TRUE(SafeCopyTempName((src + "\\b.db").c_str(), sourceTemp, sizeof sourceTemp));
+  MakeDirs(DirectoryOf(sourceTemp));
   WriteFileBytes(sourceTemp, "cut");
   TheCopyJob().Pattern = "*.*";
   EXPECT_EQ(CopyMatching(true), 1);
@@ -266,12 +270,14 @@ TEST_F(CopyTest, ReadOnlyLeftOverOfACrashedCopyIsReplacedToo) {
   Source("a.db", "complete", 300);
   char temp[MAX_PATH + 1];
   ASSERT_TRUE(SafeCopyTempName((dst + "\\a.db").c_str(), temp, sizeof temp));
+  MakeDirs(DirectoryOf(temp));
   WriteFileBytes(temp, "cut sho");
   ASSERT_TRUE(SetFileAttributesA(temp, FILE_ATTRIBUTE_READONLY));
   TheCopyJob().Pattern = "*.db";
   EXPECT_EQ(CopyMatching(true), 1);
   EXPECT_EQ(ReadFileBytes(dst + "\\a.db"), "complete");
   EXPECT_FALSE(FileExists(temp));
+  EXPECT_FALSE(DirExists(DirectoryOf(temp))) << "the staging directory is left behind";
 }
 
 TEST_F(CopyTest, ParentDirectoriesAreCreatedUpperCaseButNotTheLastLevel) {
