@@ -92,3 +92,11 @@ tv_small_drive() {
     tv_log "mount refused: no small volume, tests use their seam"
   fi
 }
+
+# Brings the Wine server and the desktop up once, before the tests start in
+# parallel: without it the first test processes all race to create the
+# desktop, and one of them can hang at its exit until its time-out.
+tv_wine_warm() {
+  "$TV_WINESERVER" -p 600
+  "$TV_WINE" "$TV_BUILD/tests/app_tests.exe" --gtest_list_tests >/dev/null 2>&1 || true
+}
