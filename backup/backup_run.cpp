@@ -17,6 +17,7 @@
 #include "platform/disk_space.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
+#include "platform/safe_copy.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ DWORD WINAPI BackupRunThread(LPVOID) {
     RunFirstStartCleanup();
   }
 
+  ReleaseStagingDirectories();
   SetBackupBusy(false);
   TheOutlets().ShowStatus(0);
   return 0;

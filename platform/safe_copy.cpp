@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/shell.h"
@@ -33,6 +35,22 @@ std::string StageDirFor(const std::string& destination) {
   const std::string parent = DirectoryOf(dir);
   if (parent.empty()) return std::string();
   return parent + kStageDir;
+}
+
+// The staging directories made since the last release: creating each once per
+// run keeps a copy from paying for a directory creation and removal.
+std::mutex stagedLock;
+std::set<std::string> stagedDirs;
+
+bool EnsureStageDir(const std::string& stage, bool recreate) {
+  {
+    std::lock_guard<std::mutex> hold(stagedLock);
+    if (!recreate && stagedDirs.count(stage)) return true;
+  }
+  if (!CreateDirectoryA(stage.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  std::lock_guard<std::mutex> hold(stagedLock);
+  stagedDirs.insert(stage);
+  return true;
 }
 
 bool Fits(const std::string& path, unsigned outSize) { return path.size() <= kMaxPath && path.size() + 1 <= outSize; }
@@ -111,17 +129,25 @@ bool SafeCopyFile(const char* source, const char* destination) {
   const bool staged = !stage.empty() && std::strncmp(temp, stage.c_str(), stage.size()) == 0;
   if (!staged) return CopyThrough(source, temp, destination);
 
-  // The staging directory exists only while a copy is in it (or when a crash
-  // left one behind, whose left-over the next copy of that file replaces).
-  if (!CreateDirectoryA(stage.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (!EnsureStageDir(stage, false)) {
     // No room to stage beside the directory (no access there): copy beside
     // the destination instead.
     const std::string beside = BesideName(destination);
     return CopyThrough(source, beside.c_str(), destination);
   }
-  const bool copied = CopyThrough(source, temp, destination);
-  const DWORD cause = GetLastError();
-  RemoveDirectoryA(stage.c_str());  // stays while anything is left in it
-  SetLastError(cause);
-  return copied;
+  if (CopyThrough(source, temp, destination)) return true;
+  // Released by another thread's run in the meantime: make it again once.
+  if (GetLastError() != ERROR_PATH_NOT_FOUND || !EnsureStageDir(stage, true)) return false;
+  return CopyThrough(source, temp, destination);
+}
+
+void ReleaseStagingDirectories() {
+  std::set<std::string> made;
+  {
+    std::lock_guard<std::mutex> hold(stagedLock);
+    made.swap(stagedDirs);
+  }
+  // A directory still holding something (a copy in progress elsewhere, a
+  // crash's left-over) simply stays.
+  for (const std::string& dir : made) RemoveDirectoryA(dir.c_str());
 }

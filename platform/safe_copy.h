@@ -5,8 +5,8 @@
 // carrying the source's last-write time, which every later "newer" test would
 // skip. So the copy goes to a temporary file on the destination's volume and
 // then replaces the destination in one step. The temporary file sits in a
-// small ".tvstage" directory beside the destination's directory (removed again
-// once empty), or beside the file as ".<name>.tvpart" where the directory has
+// small ".tvstage" directory beside the destination's directory (made once per
+// run and removed at its end by ReleaseStagingDirectories), or beside the file as ".<name>.tvpart" where the directory has
 // no parent. Both names begin with "." so no scan, listing or retention
 // pattern ever picks them up; a left-over one is replaced by the next copy of
 // the same file.
@@ -16,6 +16,10 @@
 // On failure returns false with the thread's last error set to the cause and
 // leaves the destination as it was.
 bool SafeCopyFile(const char* source, const char* destination);
+
+// Removes the staging directories made since the last call (those still
+// holding something stay). Every run that copies calls it at its end.
+void ReleaseStagingDirectories();
 
 // The temporary name SafeCopyFile uses for a destination (for tests).
 bool SafeCopyTempName(const char* destination, char* out, unsigned outSize);

@@ -220,6 +220,7 @@ void RunDataRestore(const RestoreRequest& request) {
 
   Line("");
   Section(complete ? k.completeLine : k.incompleteLine);
+  ReleaseStagingDirectories();
   SetRestoreControls(true);
 }
 
@@ -283,6 +284,7 @@ void RunInfoRestore(const RestoreRequest& request) {
 
   Line("");
   Section(complete ? ">> Restore INFO Database Complete" : ">> Restore INFO Database Incomplete");
+  ReleaseStagingDirectories();
   SetRestoreControls(true);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/ctl3d.h"
 #include "platform/outlets.h"
+#include "platform/safe_copy.h"
 #include "platform/shell.h"
 #include "res/resource.h"
 #include "restore/restore_run.h"
@@ -126,6 +127,7 @@ void OnExit(HWND dialog) {
 }
 
 void GiveControlsBack(HWND dialog) {
+  ReleaseStagingDirectories();
   SetServerRestoreControls(dialog, true);
   // The pressed button went disabled with the focus; give it to "Exit" so
   // the keyboard (Escape) still reaches the dialog.

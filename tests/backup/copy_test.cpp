@@ -277,6 +277,8 @@ TEST_F(CopyTest, ReadOnlyLeftOverOfACrashedCopyIsReplacedToo) {
   EXPECT_EQ(CopyMatching(true), 1);
   EXPECT_EQ(ReadFileBytes(dst + "\\a.db"), "complete");
   EXPECT_FALSE(FileExists(temp));
+  EXPECT_TRUE(DirExists(DirectoryOf(temp))) << "staged beside the directory";
+  ReleaseStagingDirectories();
   EXPECT_FALSE(DirExists(DirectoryOf(temp))) << "the staging directory is left behind";
 }
 

@@ -32,6 +32,9 @@ TEST_F(RunTest, FirstRunMirrorsTheWorkDirAndLogsNothing) {
     EXPECT_EQ(LastWriteTime(root + "\\" + name), LastWriteTime(work + "\\" + name)) << name;
   }
   EXPECT_TRUE(DirExists(root + "\\Programs"));
+  // The copies' staging directories go with the run.
+  for (const char* dir : {"", "\\Data", "\\Data\\Log", "\\Info", "\\Info\\LAST", "\\Codetbl"})
+    EXPECT_FALSE(DirExists(root + dir + "\\.tvstage")) << dir;
   EXPECT_EQ(BackupLog(), "");
   EXPECT_TRUE(outlets.boxes.empty());
   EXPECT_EQ(outlets.statuses, (std::vector<int>{2, 0}));
