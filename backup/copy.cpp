@@ -30,12 +30,22 @@ void Fail(bool alert, const char* description, const std::string& path) {
 // Last-write time of a copy without opening it: a missing copy (or a name
 // that is a directory, which no file open would give) counts as time zero,
 // so its source is always newer.
+// The copy looked at last and its attributes, so the copy that follows the
+// comparison need not look the name up again (each look-up of a name that
+// does not exist yet reads the whole directory under Wine).
+std::string lookedAtPath;
+DWORD lookedAtAttributes = INVALID_FILE_ATTRIBUTES;
+
 FILETIME CopyTime(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (path.size() > kMaxPath || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return FILETIME{0, 0};
+  lookedAtPath.clear();
+  if (path.size() > kMaxPath) return FILETIME{0, 0};
+  const bool found = GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+  if (found || GetLastError() == ERROR_FILE_NOT_FOUND) {
+    lookedAtPath = path;
+    lookedAtAttributes = found ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
   }
+  if (!found || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return FILETIME{0, 0};
   return data.ftLastWriteTime;
 }
 
@@ -66,7 +76,11 @@ int CopyNow(bool alert) {
   }
   // SafeCopyFile refuses paths beyond the platform limit with
   // ERROR_FILENAME_EXCED_RANGE, which then fails like any other copy.
-  if (SafeCopyFile(job.SourceFile.c_str(), job.DestFile.c_str())) return 1;
+  const bool copied = job.DestFile == lookedAtPath
+                          ? SafeCopyFileOver(job.SourceFile.c_str(), job.DestFile.c_str(), lookedAtAttributes)
+                          : SafeCopyFile(job.SourceFile.c_str(), job.DestFile.c_str());
+  lookedAtPath.clear();
+  if (copied) return 1;
   Fail(alert, kCopyFileCaption, job.DestFile);
   return 0;
 }

@@ -112,10 +112,17 @@ bool SafeCopyFile(const char* source, const char* destination) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
+  return SafeCopyFileOver(source, destination, GetFileAttributesA(destination));
+}
+
+bool SafeCopyFileOver(const char* source, const char* destination, DWORD existing) {
+  if (std::strlen(destination) > kMaxPath || std::strlen(source) > kMaxPath) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
   // The platform's copy refuses to overwrite a read-only file, and so do we:
   // the final move would replace it on some systems, silently undoing the
   // protection the attribute gives that copy.
-  const DWORD existing = GetFileAttributesA(destination);
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;

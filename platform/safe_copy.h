@@ -12,10 +12,16 @@
 // the same file.
 #pragma once
 
+#include <windows.h>
+
 // Copies source over destination keeping the source's last-write time.
 // On failure returns false with the thread's last error set to the cause and
 // leaves the destination as it was.
 bool SafeCopyFile(const char* source, const char* destination);
+
+// The same for a caller that has just read the destination's attributes
+// (INVALID_FILE_ATTRIBUTES: it does not exist), which spares a look-up.
+bool SafeCopyFileOver(const char* source, const char* destination, DWORD destinationAttributes);
 
 // Removes the staging directories made since the last call (those still
 // holding something stay). Every run that copies calls it at its end.
