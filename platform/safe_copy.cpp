@@ -100,7 +100,9 @@ bool CopyThrough(const char* source, const char* temp, const char* destination) 
 bool SafeCopyTempName(const char* destination, char* out, unsigned outSize) {
   const std::string stage = StageDirFor(destination);
   std::string temp;
-  if (!stage.empty()) temp = stage + "\\" + (destination + DirectoryOf(destination).size());
+  // Inside the staging directory the file keeps the temporary form of its
+  // name too, so a left-over of a crash is never taken for a table.
+  if (!stage.empty()) temp = stage + "\\." + (destination + DirectoryOf(destination).size()) + ".tvpart";
   if (temp.empty() || temp.size() > kMaxPath) temp = BesideName(destination);
   if (!Fits(temp, outSize)) return false;
   std::memcpy(out, temp.c_str(), temp.size() + 1);
