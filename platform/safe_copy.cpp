@@ -110,10 +110,7 @@ bool SafeCopyTempName(const char* destination, char* out, unsigned outSize) {
 }
 
 bool SafeCopyFile(const char* source, const char* destination) {
-  if (std::strlen(destination) > kMaxPath || std::strlen(source) > kMaxPath) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
+  // The path-length test is made once, in SafeCopyFileOver.
   return SafeCopyFileOver(source, destination, GetFileAttributesA(destination));
 }
 
