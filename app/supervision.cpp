@@ -58,14 +58,55 @@ void StartMainProgramRoad(HWND owner) {
   }
 }
 
+// The ini file as it stood when the tick last found the key not saying "0".
+struct IniStamp {
+  bool seen = false;
+  DWORD sizeLow = 0;
+  FILETIME written{};
+};
+IniStamp keyNotZero;
+
+IniStamp StampOf(const std::string& ini) {
+  IniStamp stamp;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(ini.c_str(), GetFileExInfoStandard, &data)) {
+    // A missing file is a state like any other (the write creates it); a
+    // file that cannot be looked at is not.
+    stamp.seen = GetLastError() == ERROR_FILE_NOT_FOUND;
+    return stamp;
+  }
+  stamp.seen = true;
+  stamp.sizeLow = data.nFileSizeLow;
+  stamp.written = data.ftLastWriteTime;
+  return stamp;
+}
+
+bool SameStamp(const IniStamp& a, const IniStamp& b) {
+  return a.seen && b.seen && a.sizeLow == b.sizeLow && CompareFileTime(&a.written, &b.written) == 0;
+}
+
 // The suite's own programs write this key too, so it is rewritten only when
-// it does not already say "0".
+// it does not already say "0". A program that saves the ini in place
+// (truncate, then write) lets a read see the file half-written, the key
+// missing; a profile write into that view would keep only what it saw, and
+// every other key would be gone. So the key is written only when two reads
+// a tick apart found it not saying "0" in the same, unchanged file.
 void MarkMainProgramInactive() {
   const std::string& ini = Paths().MainIniPath;
   if (ini.empty()) return;
   char value[16] = {};
   GetPrivateProfileStringA("System5", "VudurOdAActive", "", value, sizeof value, ini.c_str());
-  if (std::strcmp(value, "0") != 0) WriteSystem5String("VudurOdAActive", "0");
+  if (std::strcmp(value, "0") == 0) {
+    keyNotZero = IniStamp{};
+    return;
+  }
+  const IniStamp now = StampOf(ini);
+  if (SameStamp(now, keyNotZero)) {
+    WriteSystem5String("VudurOdAActive", "0");
+    keyNotZero = IniStamp{};
+    return;
+  }
+  keyNotZero = now;
 }
 
 unsigned PollMainProgram(HWND panel, unsigned mask) {
@@ -165,7 +206,10 @@ void ClockJumpTest() {
   previousClockTime = now;
 }
 
-void ResetSupervision() { previousClockTime = 0; }
+void ResetSupervision() {
+  previousClockTime = 0;
+  keyNotZero = IniStamp{};
+}
 
 void LaunchIndexTool(HWND) { LaunchPair(kIndexToolBat, kIndexToolExe); }
 void LaunchMainProgram(HWND) { LaunchPair(kMainProgramBat, kMainProgramExe); }

@@ -53,12 +53,9 @@ void WarnFreeSpace(int t, const std::string& root) {
 
 void BackUpTarget(int t, const std::string& root) {
   ShowTargetText("Check Backup Dir [%d]", t);
-  const int tree = CreateBackupTree();
-  const DWORD treeError = GetLastError();  // the failed creation's code, for its report
-  const std::string treeCaption = TheRun().RunMessage;
-  const std::string treeDir = TheCopyJob().DestDir;
+  const TreeResult tree = CreateBackupTree();
 
-  if (tree == 1) {
+  if (tree.stepsMayRun) {
     if (FreeSpaceTest(t)) {
       SetStepResultOf(kRowFreeSpace, t, 1);
       for (auto step : kSteps) step();
@@ -69,18 +66,18 @@ void BackUpTarget(int t, const std::string& root) {
     }
   }
 
-  if (StepResultOf(kRowTree, t) != tree) {
+  if (StepResultOf(kRowTree, t) != tree.result) {
     char text[128];
-    if (tree == 1) {
+    if (tree.result == 1) {
       std::snprintf(text, sizeof text, "%s - [%d] Backup - Create Directory (OK)", kProgramTitle, t);
     } else {
-      SetLastError(treeError);
-      ReportSystemError(treeCaption, treeDir.c_str());
+      SetLastError(tree.code);
+      ReportSystemError(tree.caption, tree.directory.c_str());
       std::snprintf(text, sizeof text, "%s - [%d] Backup - Create Directory (ERROR)", kProgramTitle, t);
     }
     AppendLog(text, nullptr, nullptr, kBackupLog);
   }
-  SetStepResultOf(kRowTree, t, tree);
+  SetStepResultOf(kRowTree, t, tree.result);
 }
 
 void PruneTarget(int t) {
@@ -145,7 +142,8 @@ DWORD WINAPI BackupRunThread(LPVOID) {
     RunFirstStartCleanup();
   }
 
-  ReleaseStagingDirectories();
+  ReleaseStaging(run.Staging);
+  for (int t = 0; t < kTargetSlots; ++t) SweepTreeStaging(CurrentSettings()->BackupTarget[t]);
   SetBackupBusy(false);
   TheOutlets().ShowStatus(0);
   return 0;

@@ -2,7 +2,27 @@
 // turn in a run.
 #pragma once
 
-// Creates the sixteen directories of target CurrentTarget. Returns 1 when all
-// exist afterwards, 0 at the first that cannot be created; DestDir then names
-// it and RunMessage holds its caption.
-int CreateBackupTree();
+#include <windows.h>
+
+#include <string>
+
+// What creating a target's tree found. result 1: all sixteen directories
+// exist. result 0: the first one that could not be made is named with its
+// code and caption. A file standing where a directory belongs stops only the
+// directories below it (stepsMayRun stays true); any other failure stops the
+// tree and the target's steps.
+struct TreeResult {
+  int result = 1;
+  bool stepsMayRun = true;
+  DWORD code = 0;
+  std::string directory;
+  std::string caption;
+};
+
+// Creates the sixteen directories of target CurrentTarget (DestDir and
+// RunMessage name the first failure afterwards, or the last directory made).
+TreeResult CreateBackupTree();
+
+// Sweeps the staging directories of a target's tree (the temporary files a
+// crashed run left there, and the directories once empty).
+void SweepTreeStaging(const std::string& root);

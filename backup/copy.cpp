@@ -76,11 +76,13 @@ int CopyNow(bool alert) {
   }
   // SafeCopyFile refuses paths beyond the platform limit with
   // ERROR_FILENAME_EXCED_RANGE, which then fails like any other copy.
-  const bool copied = job.DestFile == lookedAtPath
-                          ? SafeCopyFileOver(job.SourceFile.c_str(), job.DestFile.c_str(), lookedAtAttributes)
-                          : SafeCopyFile(job.SourceFile.c_str(), job.DestFile.c_str());
+  StagingArea& staging = run.Staging;
+  const DWORD code = job.DestFile == lookedAtPath
+                         ? SafeCopyFileOver(staging, job.SourceFile.c_str(), job.DestFile.c_str(), lookedAtAttributes)
+                         : SafeCopyFile(staging, job.SourceFile.c_str(), job.DestFile.c_str());
   lookedAtPath.clear();
-  if (copied) return 1;
+  if (code == ERROR_SUCCESS) return 1;
+  SetLastError(code);
   Fail(alert, kCopyFileCaption, job.DestFile);
   return 0;
 }
@@ -112,10 +114,10 @@ int CopyMatching(bool alert) {
     // Exactly 16: a plain directory. One with more attribute bits is handed
     // to the copy, which fails on it.
     if (job.Scan.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY || job.Scan.cFileName[0] == '.') continue;
-    if (!CopyIfNewer(alert)) {
-      result = 0;
-      break;
-    }
+    // One file that cannot be copied (a table held open, a name too long)
+    // must not leave the rest of the directory without a backup on every
+    // run: the scan goes on, and only the first failure is shown.
+    if (!CopyIfNewer(alert && result == 1)) result = 0;
   } while (FindNextFileA(search, &job.Scan));
   FindClose(search);
   return result;
@@ -167,9 +169,12 @@ int CreateParentDirs() {
   return 1;
 }
 
+// The companions are copied even when a table failed; a failure already
+// shown in this step is not shown again.
 int CopyTables(bool alert) {
-  if (Scan(alert, "*.db") != 1) return 0;
-  return Scan(alert, "*.mb") == 1 ? 1 : 0;
+  const int tables = Scan(alert, "*.db");
+  const int companions = Scan(alert && tables == 1, "*.mb");
+  return tables == 1 && companions == 1 ? 1 : 0;
 }
 
 int CopyDb(bool alert) { return Scan(alert, "*.db"); }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/safe_copy.h"
+
 struct CopyJob {
   std::string StepLabel;   // e.g. "[0] Data"
   std::string SourceDir;   // ends with a backslash
@@ -27,6 +29,7 @@ struct RunContext {
   SYSTEMTIME RunDate{};    // local date and time of the run's start
   int StepResult = 1;
   std::string RunMessage;  // latest caption or log text, at most 1003 chars
+  StagingArea Staging;     // where the run's copies staged, swept at its end
 };
 
 CopyJob& TheCopyJob();

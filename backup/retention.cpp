@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "backup/copy.h"
 #include "backup/event_log.h"
+#include "backup/snapshots.h"
 #include "platform/shell.h"
 
 namespace {
@@ -47,6 +48,10 @@ bool IsLateStem(const std::string& stem) {
 // when no stem is below it, and then the numerically smallest one goes, so
 // the oldest snapshot keeps being the one removed after May 2033.
 struct OldestSearch {
+  // The stem of the run in hand: never chosen. After the clock was set back
+  // a run's snapshot is the lowest stem there is, and it is the only copy
+  // of the data as it stands now.
+  std::string runStem = SnapshotStem();
   int count = 0;
   std::string oldest = kSentinel;
   bool chosen = false;
@@ -55,7 +60,7 @@ struct OldestSearch {
 
 void Consider(OldestSearch& search, const char* name, bool lateAllowed) {
   std::string stem;
-  if (!StemOf(name, stem)) return;
+  if (!StemOf(name, stem) || stem == search.runStem) return;
   if (lstrcmpA(search.oldest.c_str(), stem.c_str()) > 0) {
     search.oldest = stem;
     search.chosen = true;
@@ -99,6 +104,9 @@ void PruneLastSnapshots(int kind) {
   HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
   if (find != INVALID_HANDLE_VALUE) {
     do {
+      // Snapshots of the databases are files: a directory with a name like
+      // one is no snapshot, and choosing it would stop the pruning for good.
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
       ++search.count;
       Consider(search, entry.cFileName, true);
     } while (FindNextFileA(find, &entry));

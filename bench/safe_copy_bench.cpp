@@ -44,6 +44,9 @@ bool RenameByHandle(HANDLE file, const std::string& target) {
   return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
+// The product's copies stage through one area for the whole bench, as a run does.
+StagingArea staging;
+
 double Now() {
   LARGE_INTEGER now, frequency;
   QueryPerformanceCounter(&now);
@@ -57,7 +60,7 @@ bool CopyOne(Method method, const std::string& from, const std::string& to, cons
     case kPlain:
       return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
     case kSafe:
-      return SafeCopyFile(from.c_str(), to.c_str());
+      return SafeCopyFile(staging, from.c_str(), to.c_str()) == ERROR_SUCCESS;
     case kStaged: {
       const std::string temp = stage + "\\." + name + ".tvpart";
       if (CopyFileA(from.c_str(), temp.c_str(), FALSE) &&
@@ -150,5 +153,6 @@ int main(int argc, char** argv) {
   }
   std::printf("new_s=%.4f replace_s=%.4f first_ms=%.3f last_ms=%.3f files=%zu\n", newSeconds, replaceSeconds,
               first * 1000 / double(tenth), last * 1000 / double(tenth), names.size());
+  ReleaseStaging(staging);
   return 0;
 }

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <set>
-#include <string>
 
 #include "platform/shell.h"
 
@@ -19,6 +17,8 @@ namespace {
 // hold thousands of files). Its name begins with "." like the temporary
 // names, so no scan, listing or pruning ever counts it.
 constexpr char kStageDir[] = ".tvstage";
+// What every temporary name looks like, in a staging directory or beside.
+constexpr char kTemporaryPattern[] = ".*.tvpart";
 
 // "dir\" of a path (with its backslash), or "" without one.
 std::string DirectoryOf(const std::string& path) {
@@ -26,30 +26,52 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The staging directory for a destination, "" when the destination's
-// directory has no parent to stage in (a drive's root).
-std::string StageDirFor(const std::string& destination) {
-  std::string dir = DirectoryOf(destination);
-  if (dir.size() < 2) return std::string();
-  dir.pop_back();  // the destination's directory without its backslash
-  const std::string parent = DirectoryOf(dir);
+// The staging directory of a destination directory, "" when it has no
+// parent to stage in (a drive's root).
+std::string StageDirOf(const std::string& destinationDir) {
+  if (destinationDir.empty()) return std::string();
+  const std::string parent = DirectoryOf(destinationDir);
   if (parent.empty()) return std::string();
   return parent + kStageDir;
 }
 
-// The staging directories made since the last release: creating each once per
-// run keeps a copy from paying for a directory creation and removal.
-std::mutex stagedLock;
-std::set<std::string> stagedDirs;
+// The staging directory for a destination file.
+std::string StageDirFor(const std::string& destination) {
+  std::string dir = DirectoryOf(destination);
+  if (dir.size() < 2) return std::string();
+  dir.pop_back();  // the destination's directory without its backslash
+  return StageDirOf(dir);
+}
 
-bool EnsureStageDir(const std::string& stage, bool recreate) {
-  {
-    std::lock_guard<std::mutex> hold(stagedLock);
-    if (!recreate && stagedDirs.count(stage)) return true;
+// The temporary files copies of this process are writing now. A release runs
+// at the end of one run while another (a copy-back beside a backup) may be
+// staging in the same place: its file in progress is not a left-over.
+std::mutex inFlightLock;
+std::set<std::string> inFlight;
+
+struct InFlight {
+  explicit InFlight(const std::string& path) : path(path) {
+    std::lock_guard<std::mutex> hold(inFlightLock);
+    inFlight.insert(path);
   }
+  ~InFlight() {
+    std::lock_guard<std::mutex> hold(inFlightLock);
+    inFlight.erase(path);
+  }
+  std::string path;
+};
+
+bool IsInFlight(const std::string& path) {
+  std::lock_guard<std::mutex> hold(inFlightLock);
+  return inFlight.count(path) != 0;
+}
+
+// Creating each staging directory once per run keeps a copy from paying for
+// a directory creation and removal.
+bool EnsureStageDir(StagingArea& staging, const std::string& stage, bool recreate) {
+  if (!recreate && staging.stageDirs.count(stage)) return true;
   if (!CreateDirectoryA(stage.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  std::lock_guard<std::mutex> hold(stagedLock);
-  stagedDirs.insert(stage);
+  staging.stageDirs.insert(stage);
   return true;
 }
 
@@ -72,27 +94,81 @@ std::string BesideName(const std::string& destination) {
   return temp;
 }
 
-bool CopyToTemp(const char* source, const char* temp) {
-  BOOL copied = CopyFileA(source, temp, FALSE);
-  if (!copied && GetLastError() == ERROR_ACCESS_DENIED) {
-    // A left-over from an interrupted copy may be read-only (attributes
-    // travel with the copy): clear it and try once more. Only then, since
-    // each look-up of a name that does not exist costs a directory read.
-    SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
-    copied = CopyFileA(source, temp, FALSE);
-  }
-  return copied != FALSE;
+// The code of the failure just met; a failure never reads as success.
+DWORD FailureCode() {
+  const DWORD code = GetLastError();
+  return code != ERROR_SUCCESS ? code : ERROR_GEN_FAILURE;
 }
 
-// Copies into temp, then replaces destination with it in one step. On
-// failure the temporary file goes and the cause stays the last error.
-bool CopyThrough(const char* source, const char* temp, const char* destination) {
-  if (CopyToTemp(source, temp) && MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return true;
-  const DWORD cause = GetLastError();
+DWORD CopyToTemp(const char* source, const char* temp) {
+  if (CopyFileA(source, temp, FALSE)) return ERROR_SUCCESS;
+  const DWORD code = FailureCode();
+  if (code != ERROR_ACCESS_DENIED) return code;
+  // A left-over from an interrupted copy may be read-only (attributes travel
+  // with the copy): clear it and try once more. Only then, since each
+  // look-up of a name that does not exist costs a directory read.
+  SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
+  return CopyFileA(source, temp, FALSE) ? ERROR_SUCCESS : FailureCode();
+}
+
+// Removes the temporary file of a failed copy and hands the cause on.
+DWORD Discard(const char* temp, DWORD cause) {
   SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(temp);
-  SetLastError(cause);
-  return false;
+  return cause;
+}
+
+// The replace is refused with "access denied" also when another program
+// holds the destination open. The platform's own copy says "sharing
+// violation" then, and so do we: the operator is to look for the program
+// that holds the file, not at the permissions.
+DWORD ReplaceFailure(const char* destination, DWORD cause) {
+  if (cause != ERROR_ACCESS_DENIED) return cause;
+  HANDLE probe = CreateFileA(destination, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return cause;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : cause;
+}
+
+// Copies into temp, then replaces destination with it in one step.
+DWORD CopyThrough(const char* source, const char* temp, const char* destination) {
+  const InFlight making(temp);
+  const DWORD copied = CopyToTemp(source, temp);
+  if (copied != ERROR_SUCCESS) return Discard(temp, copied);
+  if (MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
+  return Discard(temp, ReplaceFailure(destination, FailureCode()));
+}
+
+DWORD CopyBeside(StagingArea& staging, const char* source, const std::string& temp, const char* destination) {
+  std::string dir = DirectoryOf(destination);
+  if (!dir.empty()) dir.pop_back();
+  staging.besideDirs.insert(dir);
+  return CopyThrough(source, temp.c_str(), destination);
+}
+
+// Deletes every temporary file in dir but those being written now.
+void SweepTemporaryFiles(const std::string& dir) {
+  const std::string pattern = dir + "\\" + kTemporaryPattern;
+  if (dir.empty() || pattern.size() > kMaxPath) return;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    const std::string path = dir + "\\" + entry.cFileName;
+    if (path.size() > kMaxPath || IsInFlight(path)) continue;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path.c_str());  // one another program holds open stays for a later run
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+}
+
+void SweepStageDir(const std::string& stage) {
+  SweepTemporaryFiles(stage);
+  RemoveDirectoryA(stage.c_str());  // stays while something is left in it
 }
 
 }  // namespace
@@ -109,51 +185,41 @@ bool SafeCopyTempName(const char* destination, char* out, unsigned outSize) {
   return true;
 }
 
-bool SafeCopyFile(const char* source, const char* destination) {
+DWORD SafeCopyFile(StagingArea& staging, const char* source, const char* destination) {
   // The path-length test is made once, in SafeCopyFileOver.
-  return SafeCopyFileOver(source, destination, GetFileAttributesA(destination));
+  return SafeCopyFileOver(staging, source, destination, GetFileAttributesA(destination));
 }
 
-bool SafeCopyFileOver(const char* source, const char* destination, DWORD existing) {
-  if (std::strlen(destination) > kMaxPath || std::strlen(source) > kMaxPath) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
+DWORD SafeCopyFileOver(StagingArea& staging, const char* source, const char* destination, DWORD existing) {
+  if (std::strlen(destination) > kMaxPath || std::strlen(source) > kMaxPath) return ERROR_FILENAME_EXCED_RANGE;
   // The platform's copy refuses to overwrite a read-only file, and so do we:
   // the final move would replace it on some systems, silently undoing the
   // protection the attribute gives that copy.
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
   char temp[MAX_PATH + 1];
-  if (!SafeCopyTempName(destination, temp, sizeof temp)) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
+  if (!SafeCopyTempName(destination, temp, sizeof temp)) return ERROR_FILENAME_EXCED_RANGE;
   const std::string stage = StageDirFor(destination);
   const bool staged = !stage.empty() && std::strncmp(temp, stage.c_str(), stage.size()) == 0;
-  if (!staged) return CopyThrough(source, temp, destination);
+  if (!staged) return CopyBeside(staging, source, temp, destination);
 
-  if (!EnsureStageDir(stage, false)) {
+  if (!EnsureStageDir(staging, stage, false)) {
     // No room to stage beside the directory (no access there): copy beside
     // the destination instead.
-    const std::string beside = BesideName(destination);
-    return CopyThrough(source, beside.c_str(), destination);
+    return CopyBeside(staging, source, BesideName(destination), destination);
   }
-  if (CopyThrough(source, temp, destination)) return true;
-  // Released by another thread's run in the meantime: make it again once.
-  if (GetLastError() != ERROR_PATH_NOT_FOUND || !EnsureStageDir(stage, true)) return false;
+  const DWORD copied = CopyThrough(source, temp, destination);
+  // Released by another run in the meantime: make it again once.
+  if (copied != ERROR_PATH_NOT_FOUND || !EnsureStageDir(staging, stage, true)) return copied;
   return CopyThrough(source, temp, destination);
 }
 
-void ReleaseStagingDirectories() {
-  std::set<std::string> made;
-  {
-    std::lock_guard<std::mutex> hold(stagedLock);
-    made.swap(stagedDirs);
-  }
-  // A directory still holding something (a copy in progress elsewhere, a
-  // crash's left-over) simply stays.
-  for (const std::string& dir : made) RemoveDirectoryA(dir.c_str());
+void ReleaseStaging(StagingArea& staging) {
+  for (const std::string& stage : staging.stageDirs) SweepStageDir(stage);
+  for (const std::string& dir : staging.besideDirs) SweepTemporaryFiles(dir);
+  staging = StagingArea{};
+}
+
+void SweepStagingFor(const std::string& destinationDir) {
+  const std::string stage = StageDirOf(destinationDir);
+  if (!stage.empty() && stage.size() <= kMaxPath) SweepStageDir(stage);
 }

@@ -73,10 +73,11 @@ bool IsPlainFile(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CopyBack(const char* source, const char* destination, bool showProgress, const char* description) {
+bool CopyBack(StagingArea& staging, const char* source, const char* destination, bool showProgress,
+              const char* description) {
   if (std::strlen(source) > kMaxPath || !SourceOpens(source)) return false;
-  if (!SafeCopyFile(source, destination)) {
-    const DWORD cause = GetLastError();
+  if (const DWORD cause = SafeCopyFile(staging, source, destination)) {
+    SetLastError(cause);
     const std::string caption = FormatErrorCaption(description);
     SetLastError(cause);
     ReportSystemError(caption, destination);
@@ -142,18 +143,18 @@ bool ConfirmOtherDate(int kind, const SYSTEMTIME& snapshot, const SYSTEMTIME& st
 // of the same kind within that second finds it already holding what was live
 // before the first run: the one state that no backup may hold. Such a saved
 // file is kept; what is live now is what the first run put there.
-bool SaveToErrorDir(const std::string& liveDir, const std::string& name, const std::string& errDir, bool info) {
+bool SaveToErrorDir(StagingArea& staging, const std::string& liveDir, const std::string& name, const std::string& errDir, bool info) {
   const std::string live = Join(liveDir, name);
   const std::string saved = Join(errDir, name);
   if (IsPlainFile(saved) && SourceOpens(live.c_str())) return true;
-  if (info) return CopyBackInfoFile(liveDir.c_str(), errDir.c_str(), name.c_str(), true);
-  return CopyBackFile(live.c_str(), saved.c_str(), true);
+  if (info) return CopyBackInfoFile(staging, liveDir.c_str(), errDir.c_str(), name.c_str(), true);
+  return CopyBackFile(staging, live.c_str(), saved.c_str(), true);
 }
 
 // The safety copy of the live pair (.db, then .mb) under the same stem.
-bool SaveDatabasePair(const std::string& liveDir, const std::string& stem, const std::string& errDir) {
+bool SaveDatabasePair(StagingArea& staging, const std::string& liveDir, const std::string& stem, const std::string& errDir) {
   for (const char* extension : {".db", ".mb"}) {
-    if (!SaveToErrorDir(liveDir, stem + extension, errDir, false)) return false;
+    if (!SaveToErrorDir(staging, liveDir, stem + extension, errDir, false)) return false;
   }
   return true;
 }
@@ -161,12 +162,32 @@ bool SaveDatabasePair(const std::string& liveDir, const std::string& stem, const
 // Saves the live pair under destStem into the error directory when its files
 // exist. A file that exists but cannot be saved fails the save: the restore
 // must not replace what it could not put aside.
-bool SaveExistingPair(const std::string& liveDir, const std::string& stem, const std::string& errDir) {
+bool SaveExistingPair(StagingArea& staging, const std::string& liveDir, const std::string& stem, const std::string& errDir) {
   for (const char* extension : {".db", ".mb"}) {
     if (!IsPlainFile(Join(liveDir, stem + extension))) continue;
-    if (!SaveToErrorDir(liveDir, stem + extension, errDir, false)) return false;
+    if (!SaveToErrorDir(staging, liveDir, stem + extension, errDir, false)) return false;
   }
   return true;
+}
+
+// A restore stages in the WorkDir (beside Data, Data\Log, Info) and in the
+// error directory's day. Its end sweeps those places, so a left-over of a
+// restore that was cut short goes with the next one.
+void ReleaseRestoreStaging(StagingArea& staging, const std::string& workDir) {
+  ReleaseStaging(staging);
+  if (workDir.empty()) return;
+  for (const char* below : {"Data", "Data\\Log", "Info"}) SweepStagingFor(Join(workDir, below));
+  const std::string errorRoot = Join(workDir, "Error");
+  const std::string pattern = Join(errorRoot, "*");
+  if (pattern.size() > kMaxPath) return;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && entry.cFileName[0] != '.')
+      SweepStagingFor(Join(Join(errorRoot, entry.cFileName), "0"));
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
 }
 
 std::unique_ptr<RestoreRequest> TakeRequest(LPVOID argument) {
@@ -181,6 +202,7 @@ void RunDataRestore(const RestoreRequest& request) {
   const std::string stem = request.Stem;
   const SYSTEMTIME snapshot = SnapshotLocalTime(stem.c_str());
   const auto settings = CurrentSettings();
+  StagingArea staging;
 
   SetRestoreControls(false);
   TheOutlets().LockCopyBack(kind);
@@ -203,11 +225,11 @@ void RunDataRestore(const RestoreRequest& request) {
   const std::string currentStem = DateStem(kind, start);
   const std::string destStem = DateStem(kind, snapshot);
   if (complete) {
-    complete = SaveDatabasePair(liveDir, currentStem, errDir);
+    complete = SaveDatabasePair(staging, liveDir, currentStem, errDir);
   }
   // A snapshot of another date replaces the live files of that date: put
   // them aside too, so every restore can be undone from the error directory.
-  if (complete && destStem != currentStem) complete = SaveExistingPair(liveDir, destStem, errDir);
+  if (complete && destStem != currentStem) complete = SaveExistingPair(staging, liveDir, destStem, errDir);
 
   if (complete) {
     Line("");
@@ -215,32 +237,32 @@ void RunDataRestore(const RestoreRequest& request) {
     Line("");
     const std::string source = TargetPath(*settings, request.Target, k.snapshotDir);
     complete = !source.empty() &&
-               CopyBackDatabasePair(source.c_str(), stem.c_str(), liveDir.c_str(), destStem.c_str());
+               CopyBackDatabasePair(staging, source.c_str(), stem.c_str(), liveDir.c_str(), destStem.c_str());
   }
 
   Line("");
   Section(complete ? k.completeLine : k.incompleteLine);
-  ReleaseStagingDirectories();
+  ReleaseRestoreStaging(staging, settings->WorkDir);
   SetRestoreControls(true);
 }
 
 // Every name of a list from one directory to another; false when any copy
 // failed, but every name is tried.
-bool CopyInfoList(const std::string& from, const std::string& to, const char* const* names, int count) {
+bool CopyInfoList(StagingArea& staging, const std::string& from, const std::string& to, const char* const* names, int count) {
   bool all = true;
   for (int i = 0; i < count; ++i) {
-    if (from.empty() || !CopyBackInfoFile(from.c_str(), to.c_str(), names[i], true)) all = false;
+    if (from.empty() || !CopyBackInfoFile(staging, from.c_str(), to.c_str(), names[i], true)) all = false;
   }
   return all;
 }
 
 // The safety copy of the live Info files: a missing file is no failure, an
 // existing one that cannot be saved is.
-bool SaveInfoList(const std::string& liveDir, const std::string& errDir, const char* const* names, int count) {
+bool SaveInfoList(StagingArea& staging, const std::string& liveDir, const std::string& errDir, const char* const* names, int count) {
   bool all = true;
   for (int i = 0; i < count; ++i) {
     const bool exists = IsPlainFile(Join(liveDir, names[i]));
-    if (!SaveToErrorDir(liveDir, names[i], errDir, true) && exists) all = false;
+    if (!SaveToErrorDir(staging, liveDir, names[i], errDir, true) && exists) all = false;
   }
   return all;
 }
@@ -248,6 +270,7 @@ bool SaveInfoList(const std::string& liveDir, const std::string& errDir, const c
 void RunInfoRestore(const RestoreRequest& request) {
   const std::string stem = request.Stem;
   const auto settings = CurrentSettings();
+  StagingArea staging;
 
   SetRestoreControls(false);
   TheOutlets().LockCopyBack(kRestoreInfo);
@@ -262,8 +285,8 @@ void RunInfoRestore(const RestoreRequest& request) {
   bool complete = CreateErrorDirectory(kRestoreInfo, start, errDir);
   const std::string liveDir = Join(settings->WorkDir, "Info");
   if (complete) {
-    const bool full = SaveInfoList(liveDir, errDir, FullInfoFiles, kFullInfoCount);
-    const bool status = SaveInfoList(liveDir, errDir, StatusInfoFiles, kStatusInfoCount);
+    const bool full = SaveInfoList(staging, liveDir, errDir, FullInfoFiles, kFullInfoCount);
+    const bool status = SaveInfoList(staging, liveDir, errDir, StatusInfoFiles, kStatusInfoCount);
     complete = full && status;
   }
 
@@ -273,18 +296,18 @@ void RunInfoRestore(const RestoreRequest& request) {
     Line("");
     Section(">> Copy selected backup INFO directrory to main INFO directory");
     Line("");
-    complete = CopyInfoList(snapshotDir, liveDir, StatusInfoFiles, kStatusInfoCount);
+    complete = CopyInfoList(staging, snapshotDir, liveDir, StatusInfoFiles, kStatusInfoCount);
   }
   if (complete) {
     // A snapshot without account.db holds the status tables alone; the full
     // set then comes from the target's latest copy.
     const bool full = !snapshotDir.empty() && SourceOpens(Join(snapshotDir, "account.db").c_str());
-    complete = CopyInfoList(full ? snapshotDir : targetInfo, liveDir, FullInfoFiles, kFullInfoCount);
+    complete = CopyInfoList(staging, full ? snapshotDir : targetInfo, liveDir, FullInfoFiles, kFullInfoCount);
   }
 
   Line("");
   Section(complete ? ">> Restore INFO Database Complete" : ">> Restore INFO Database Incomplete");
-  ReleaseStagingDirectories();
+  ReleaseRestoreStaging(staging, settings->WorkDir);
   SetRestoreControls(true);
 }
 
@@ -320,21 +343,23 @@ bool CreateErrorDirectory(int kind, const SYSTEMTIME& start, std::string& errDir
   return true;
 }
 
-bool CopyBackFile(const char* source, const char* destination, bool showProgress) {
-  return CopyBack(source, destination, showProgress, "Restore - Copy DATA File");
+bool CopyBackFile(StagingArea& staging, const char* source, const char* destination, bool showProgress) {
+  return CopyBack(staging, source, destination, showProgress, "Restore - Copy DATA File");
 }
 
-bool CopyBackInfoFile(const char* sourceDir, const char* destDir, const char* name, bool showProgress) {
+bool CopyBackInfoFile(StagingArea& staging, const char* sourceDir, const char* destDir, const char* name,
+                      bool showProgress) {
   const std::string source = Join(sourceDir, name);
   const std::string destination = Join(destDir, name);
-  return CopyBack(source.c_str(), destination.c_str(), showProgress, "Restore - Copy INFO File");
+  return CopyBack(staging, source.c_str(), destination.c_str(), showProgress, "Restore - Copy INFO File");
 }
 
-bool CopyBackDatabasePair(const char* sourceDir, const char* sourceStem, const char* destDir, const char* destStem) {
+bool CopyBackDatabasePair(StagingArea& staging, const char* sourceDir, const char* sourceStem, const char* destDir,
+                          const char* destStem) {
   for (const char* extension : {".db", ".mb"}) {
     const std::string source = Join(sourceDir, std::string(sourceStem) + extension);
     const std::string destination = Join(destDir, std::string(destStem) + extension);
-    if (!CopyBackFile(source.c_str(), destination.c_str(), true)) return false;
+    if (!CopyBackFile(staging, source.c_str(), destination.c_str(), true)) return false;
   }
   return true;
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/safe_copy.h"
+
 enum RestoreKind { kRestoreDaily = 0, kRestoreLog = 1, kRestoreInfo = 2 };
 
 struct RestoreRequest {
@@ -21,9 +23,12 @@ void SetRestoreControls(bool enable);
 // errDir holds its path.
 bool CreateErrorDirectory(int kind, const SYSTEMTIME& start, std::string& errDir);
 
-bool CopyBackFile(const char* source, const char* destination, bool showProgress);
-bool CopyBackInfoFile(const char* sourceDir, const char* destDir, const char* name, bool showProgress);
-bool CopyBackDatabasePair(const char* sourceDir, const char* sourceStem,
+// The restore's copies stage through the caller's area, which it releases
+// when its run ends.
+bool CopyBackFile(StagingArea& staging, const char* source, const char* destination, bool showProgress);
+bool CopyBackInfoFile(StagingArea& staging, const char* sourceDir, const char* destDir, const char* name,
+                      bool showProgress);
+bool CopyBackDatabasePair(StagingArea& staging, const char* sourceDir, const char* sourceStem,
                           const char* destDir, const char* destStem);
 
 // Thread procedures; the argument is a RestoreRequest* allocated with new,

@@ -34,6 +34,8 @@ int serverMainActive = 0;
 // The day a copy-back in hand names its files by; read once when it starts.
 bool copyBackRunning = false;
 SYSTEMTIME copyBackDay{};
+// Where the copy-back's copies staged on the server, swept when it ends.
+StagingArea copyBackStaging;
 
 SYSTEMTIME Today() { return copyBackRunning ? copyBackDay : LocalNow(); }
 
@@ -80,7 +82,7 @@ bool CopyDatabaseFile(const std::string& sourceDir, const std::string& destDir, 
   const std::string dest = destDir.empty() ? std::string() : JoinPath(destDir, destName);
   if (source.empty()) return ReportPathTooLong("Restore - Copy DATA File", sourceName);
   if (dest.empty()) return ReportPathTooLong("Restore - Copy DATA File", destName);
-  return CopyBackFile(source.c_str(), dest.c_str(), false);
+  return CopyBackFile(copyBackStaging, source.c_str(), dest.c_str(), false);
 }
 
 bool CopyDatabasePairToServer(const std::string& sourceDir, const std::string& destDir, const char* dateFormat) {
@@ -127,7 +129,7 @@ void OnExit(HWND dialog) {
 }
 
 void GiveControlsBack(HWND dialog) {
-  ReleaseStagingDirectories();
+  ReleaseStaging(copyBackStaging);
   SetServerRestoreControls(dialog, true);
   // The pressed button went disabled with the focus; give it to "Exit" so
   // the keyboard (Escape) still reaches the dialog.
@@ -138,7 +140,10 @@ void OnCopyBack(HWND dialog) {
   const std::shared_ptr<const Settings> settings = CurrentSettings();
   if (!IsClientMode(*settings)) return;
 
-  serverMainActive = ReadServerMainActive(0);
+  // A server ini that cannot be read (gone, or between two writes) says
+  // nothing about the server's main program: it counts as running, as it
+  // does for the poll, so its databases are never copied over blindly.
+  serverMainActive = ReadServerMainActive(1);
   if (serverMainActive != 0) {
     ShowCopyBackBox(kServerRunningBox);
     return;
@@ -228,9 +233,9 @@ bool CopyBackInfoToServer() {
   if (sourceDir.empty()) return ReportPathTooLong("Restore - Copy INFO File", "Info");
   if (destDir.empty()) return ReportPathTooLong("Restore - Copy INFO File", "Info");
   for (const char* name : StatusInfoFiles)
-    if (!CopyBackInfoFile(sourceDir.c_str(), destDir.c_str(), name, false)) return false;
+    if (!CopyBackInfoFile(copyBackStaging, sourceDir.c_str(), destDir.c_str(), name, false)) return false;
   for (const char* name : FullInfoFiles)
-    if (!CopyBackInfoFile(sourceDir.c_str(), destDir.c_str(), name, false)) return false;
+    if (!CopyBackInfoFile(copyBackStaging, sourceDir.c_str(), destDir.c_str(), name, false)) return false;
   return true;
 }
 

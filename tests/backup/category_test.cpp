@@ -16,7 +16,7 @@ struct CategoryTest : EngineTest {
     EngineTest::SetUp();
     PublishTargets({root});
     TheRun().RunDate = MakeTime(2014, 7, 22, 8, 15, 3);
-    ASSERT_EQ(CreateBackupTree(), 1);
+    ASSERT_EQ(CreateBackupTree().result, 1);
   }
   void Put(const std::string& relative) {
     const std::string path = work + "\\" + relative;

@@ -108,7 +108,7 @@ TEST_F(CopyTest, SubdirectoryWithFurtherAttributeBitsIsHandedToTheCopyAndFailsTh
   EXPECT_GT(tried, 0);
 }
 
-TEST_F(CopyTest, TablesNeedBothPatternsAndSkipTheSecondAfterAFailedFirst) {
+TEST_F(CopyTest, TablesNeedBothPatternsAndTheCompanionsAreCopiedEvenAfterAFailedFirst) {
   struct Case {
     bool db, mb;
     int result;
@@ -129,8 +129,7 @@ TEST_F(CopyTest, TablesNeedBothPatternsAndSkipTheSecondAfterAFailedFirst) {
     SCOPED_TRACE(std::string("db ") + (c.db ? "yes" : "no") + ", mb " + (c.mb ? "yes" : "no"));
     EXPECT_EQ(CopyTables(true), c.result);
     EXPECT_EQ(FileExists(dst + "\\t.db"), c.db);
-    // Without ".db" files the ".mb" scan never runs, so nothing is copied.
-    EXPECT_EQ(FileExists(dst + "\\t.mb"), c.db && c.mb);
+    EXPECT_EQ(FileExists(dst + "\\t.mb"), c.mb);
     if (*c.reportedPattern) {
       ASSERT_EQ(outlets.boxes.size(), 1u);
       EXPECT_NE(outlets.boxes[0].text.find(src + "\\" + c.reportedPattern), std::string::npos);
@@ -139,6 +138,19 @@ TEST_F(CopyTest, TablesNeedBothPatternsAndSkipTheSecondAfterAFailedFirst) {
       EXPECT_TRUE(outlets.boxes.empty());
     }
   }
+
+  // A table held open by another program: its companions still get their
+  // copies, and the one failure is shown once.
+  outlets.boxes.clear();
+  Source("u.db", "u db", 200);
+  Source("u.mb", "u mb", 200);
+  FileHolder holder(src + "\\u.db");
+  ASSERT_TRUE(holder.held);
+  EXPECT_EQ(CopyTables(true), 0);
+  EXPECT_EQ(ReadFileBytes(dst + "\\u.mb"), "u mb");
+  EXPECT_FALSE(FileExists(dst + "\\u.db"));
+  ASSERT_EQ(outlets.boxes.size(), 1u);
+  EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Backup - Copy File (32)");
 }
 
 TEST_F(CopyTest, MissingSourceDirectoryFailsQuietlyWithoutAlert) {
@@ -149,8 +161,8 @@ TEST_F(CopyTest, MissingSourceDirectoryFailsQuietlyWithoutAlert) {
   EXPECT_EQ(BackupLog(), "");
 }
 
-TEST_F(CopyTest, HeldSecondFileStopsTheScanAfterCopyingTheFirst) {
-  for (const char* name : {"a.db", "b.db", "c.db"}) Source(name, std::string("new ") + name, 200);
+TEST_F(CopyTest, HeldFilesInTheMiddleAreReportedOnceAndTheScanCopiesTheRest) {
+  for (const char* name : {"a.db", "b.db", "c.db", "d.db", "e.db"}) Source(name, std::string("new ") + name, 200);
   // The order the directory search returns them in is the order the scan uses.
   std::vector<std::string> order;
   WIN32_FIND_DATAA entry;
@@ -159,20 +171,42 @@ TEST_F(CopyTest, HeldSecondFileStopsTheScanAfterCopyingTheFirst) {
   do order.push_back(entry.cFileName);
   while (FindNextFileA(search, &entry));
   FindClose(search);
-  ASSERT_EQ(order.size(), 3u);
+  ASSERT_EQ(order.size(), 5u);
 
-  FileHolder holder(src + "\\" + order[1]);
-  ASSERT_TRUE(holder.held);
+  // Two tables held open by another program, the second and the fourth found.
+  FileHolder first(src + "\\" + order[1]);
+  FileHolder second(src + "\\" + order[3]);
+  ASSERT_TRUE(first.held && second.held);
   TheCopyJob().Pattern = "*.db";
   EXPECT_EQ(CopyMatching(true), 0);
-  EXPECT_EQ(ReadFileBytes(dst + "\\" + order[0]), "new " + order[0]);
+  for (size_t i : {0u, 2u, 4u}) {
+    EXPECT_EQ(ReadFileBytes(dst + "\\" + order[i]), "new " + order[i]) << order[i];
+    EXPECT_EQ(LastWriteTime(dst + "\\" + order[i]), LastWriteTime(src + "\\" + order[i])) << order[i];
+  }
   EXPECT_FALSE(FileExists(dst + "\\" + order[1]));
-  EXPECT_FALSE(FileExists(dst + "\\" + order[2]));  // never looked at
-  EXPECT_EQ(ListNames(dst, "*"), std::vector<std::string>{order[0]});
+  EXPECT_FALSE(FileExists(dst + "\\" + order[3]));
+  // Only the first failure is shown and logged.
   ASSERT_EQ(outlets.boxes.size(), 1u);
   EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Backup - Copy File (32)");
   EXPECT_NE(outlets.boxes[0].text.find(dst + "\\" + order[1]), std::string::npos);
   EXPECT_EQ(LogLinesContaining("TAVRO Start - Backup - Copy File (32)"), 1);
+
+  // A scan that may not alert shows nothing at all.
+  outlets.boxes.clear();
+  EXPECT_EQ(CopyMatching(false), 0);
+  EXPECT_TRUE(outlets.boxes.empty());
+}
+
+TEST_F(CopyTest, DestinationHeldByAnotherProgramIsReportedAsASharingViolation) {
+  Source("a.db", "new", 900);
+  Copy("a.db", "old", 500);
+  FileHolder holder(dst + "\\a.db");
+  ASSERT_TRUE(holder.held);
+  TheCopyJob().Pattern = "*.db";
+  EXPECT_EQ(CopyMatching(true), 0);
+  ASSERT_EQ(outlets.boxes.size(), 1u);
+  EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Backup - Copy File (32)");
+  EXPECT_NE(outlets.boxes[0].text.find(dst + "\\a.db"), std::string::npos);
 }
 
 TEST_F(CopyTest, CheckAndCopyResults) {
@@ -278,7 +312,7 @@ TEST_F(CopyTest, ReadOnlyLeftOverOfACrashedCopyIsReplacedToo) {
   EXPECT_EQ(ReadFileBytes(dst + "\\a.db"), "complete");
   EXPECT_FALSE(FileExists(temp));
   EXPECT_TRUE(DirExists(DirectoryOf(temp))) << "staged beside the directory";
-  ReleaseStagingDirectories();
+  ReleaseStaging(TheRun().Staging);
   EXPECT_FALSE(DirExists(DirectoryOf(temp))) << "the staging directory is left behind";
 }
 

@@ -10,7 +10,9 @@
 #include "backup/copy.h"
 #include "platform/clock.h"
 #include "platform/run_flags.h"
+#include "platform/safe_copy.h"
 #include "tests/backup/engine_fixture.h"
+#include "tests/backup/holder.h"
 
 namespace {
 
@@ -141,6 +143,129 @@ TEST_F(RunTest, TargetWhoseDirectoryCannotBeMadeIsReportedOnceAndRecoversWithOne
   EXPECT_EQ(outlets.boxes.size(), 1u);
   EXPECT_EQ(LogLinesContaining("TAVRO Start - [1] Backup - Create Directory (OK)"), 1);
   EXPECT_TRUE(FileExists(blocked + "\\Data\\alarms.db"));
+}
+
+TEST_F(RunTest, HeldTablesInTheMiddleOfTheirDirectoriesAreReportedOnceAndEverythingElseIsBackedUp) {
+  FillWorkDir();
+  // More tables around the held ones, so others come after them in any order.
+  std::vector<std::string> extra;
+  for (const char* name : {"Data\\zones.db", "Data\\zones.mb", "Data\\users.db", "Data\\users.mb",
+                           "Codetbl\\Basic\\a.db", "Codetbl\\Basic\\c.db", "Codetbl\\Basic\\d.db"}) {
+    WriteFileBytes(work + "\\" + name, std::string("contents of ") + name);
+    Touch(work + "\\" + name, 300);
+    extra.push_back(name);
+  }
+  WriteTargets({root});
+  // In each directory, the second table the search returns (never the day's
+  // database, which its snapshot step reads first).
+  auto secondFound = [&](const std::string& dir) {
+    std::vector<std::string> order;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((work + "\\" + dir + "\\*.db").c_str(), &entry);
+    do {
+      if (std::string(entry.cFileName) != "20140722.db") order.push_back(entry.cFileName);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return dir + "\\" + order.at(1);
+  };
+  const std::string heldData = secondFound("Data");
+  const std::string heldBasic = secondFound("Codetbl\\Basic");
+  FileHolder holdData(work + "\\" + heldData);
+  FileHolder holdBasic(work + "\\" + heldBasic);
+  ASSERT_TRUE(holdData.held && holdBasic.held);
+
+  std::vector<std::string> files = CategoryFiles();
+  files.insert(files.end(), extra.begin(), extra.end());
+  auto expectEveryOtherFileCurrent = [&] {
+    for (const std::string& name : files) {
+      if (name == heldData || name == heldBasic) continue;
+      EXPECT_EQ(ReadFileBytes(root + "\\" + name), ReadFileBytes(work + "\\" + name)) << name;
+      EXPECT_EQ(LastWriteTime(root + "\\" + name), LastWriteTime(work + "\\" + name)) << name;
+    }
+  };
+
+  RunBackupOnce();
+  expectEveryOtherFileCurrent();
+  EXPECT_FALSE(FileExists(root + "\\" + heldData));
+  EXPECT_EQ(outlets.boxes.size(), 2u);
+  EXPECT_EQ(BoxesContaining(root + "\\" + heldData), 1);
+  EXPECT_EQ(BoxesContaining(root + "\\" + heldBasic), 1);
+  EXPECT_EQ(BoxesContaining("TAVRO Start - Backup - Copy File (32)"), 2);
+  EXPECT_EQ(LogLinesContaining("TAVRO Start - Backup - Copy File (32)"), 2);
+  EXPECT_EQ(LogLinesContaining("TAVRO Start - [0] Backup - DATA (ERROR)"), 1);
+  EXPECT_EQ(LogLinesContaining("TAVRO Start - [0] Backup - CODETBL\\BASIC (ERROR)"), 1);
+
+  // Next run, the tables still held and the others changed: silence, and
+  // the others current again.
+  const std::string log = BackupLog();
+  for (const std::string& name : extra) {
+    if (name == heldData || name == heldBasic) continue;
+    WriteFileBytes(work + "\\" + name, "changed " + name);
+    Touch(work + "\\" + name, 900);
+  }
+  RunBackupOnce();
+  expectEveryOtherFileCurrent();
+  EXPECT_EQ(outlets.boxes.size(), 2u);
+  EXPECT_EQ(BackupLog(), log);
+}
+
+TEST_F(RunTest, StrayFileWhereATreeDirectoryBelongsIsReportedOnceAndTheOtherStepsStillRun) {
+  FillWorkDir();
+  WriteTargets({root});
+  MakeDirs(root + "\\Info");
+  WriteFileBytes(root + "\\Info\\LAST", "not a directory");
+
+  RunBackupOnce();
+  ASSERT_EQ(outlets.boxes.size(), 1u);
+  EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Backup - Info\\Last Dir (183)");
+  EXPECT_NE(outlets.boxes[0].text.find(root + "\\Info\\LAST"), std::string::npos);
+  EXPECT_EQ(LogLinesContaining("TAVRO Start - [0] Backup - Create Directory (ERROR)"), 1);
+  // Everything that does not need the missing directory is backed up.
+  for (const std::string& name : CategoryFiles())
+    EXPECT_EQ(ReadFileBytes(root + "\\" + name), "contents of " + name) << name;
+  EXPECT_TRUE(DirExists(root + "\\Programs"));
+  // The Info snapshot needs it and fails by its own rule: logged, no box.
+  EXPECT_EQ(LogLinesContaining("TAVRO Start - [0] Backup - INFO (ERROR)"), 1);
+  EXPECT_NE(LastBackupTime(), "<missing>");
+
+  // The tree is not reported again (the Info step, with nothing changed,
+  // logs its own return to OK).
+  RunBackupOnce();
+  EXPECT_EQ(outlets.boxes.size(), 1u);
+  EXPECT_EQ(LogLinesContaining("Create Directory"), 1);
+  EXPECT_EQ(LogLinesContaining("Info\\Last Dir"), 1);
+
+  DeleteFileA((root + "\\Info\\LAST").c_str());
+  WriteFileBytes(work + "\\Info\\status.db", "changed");
+  Touch(work + "\\Info\\status.db", 5000);
+  RunBackupOnce();
+  EXPECT_EQ(outlets.boxes.size(), 1u);
+  EXPECT_EQ(LogLinesContaining("TAVRO Start - [0] Backup - Create Directory (OK)"), 1);
+  EXPECT_EQ(ListNames(root + "\\Info\\LAST").size(), 1u) << "the snapshot the change calls for";
+}
+
+TEST_F(RunTest, TemporaryCopiesLeftByACrashedRunAreRemovedByTheNextRun) {
+  FillWorkDir();
+  WriteTargets({root});
+  RunBackupOnce();
+  // What runs killed in mid-copy leave: temporary copies in the staging
+  // directories beside every directory of the tree (a read-only one among
+  // them), for names no later copy will take again.
+  const char* const stages[] = {"", "\\Data", "\\Data\\Log", "\\Info", "\\Info\\LAST", "\\Codetbl"};
+  for (const char* stage : stages) {
+    const std::string dirPath = root + stage + "\\.tvstage";
+    MakeDirs(dirPath);
+    WriteFileBytes(dirPath + "\\.1405000000.db.tvpart", "cut sho");
+  }
+  ASSERT_TRUE(SetFileAttributesA((root + "\\Data\\.tvstage\\.1405000000.db.tvpart").c_str(), FILE_ATTRIBUTE_READONLY));
+  // One of them in a staging directory this run copies through.
+  WriteFileBytes(work + "\\Doit\\d.db", "changed");
+  Touch(work + "\\Doit\\d.db", 5000);
+
+  RunBackupOnce();
+  for (const char* stage : stages) EXPECT_FALSE(DirExists(root + stage + "\\.tvstage")) << stage;
+  EXPECT_EQ(ReadFileBytes(root + "\\Doit\\d.db"), "changed");
+  EXPECT_TRUE(outlets.boxes.empty());
 }
 
 TEST_F(RunTest, RunWithEveryTargetFailingWritesNoLastBackupTime) {

@@ -37,7 +37,7 @@ TEST_F(TreeTest, EmptyTargetGetsAllSixteenInTheirCaseAndAnUpperCaseRoot) {
   // The run's date names the dated directory even when the clock has moved on.
   const SYSTEMTIME nextDay = MakeTime(2014, 7, 23, 0, 0, 5);
   PinLocalNow(&nextDay);
-  EXPECT_EQ(CreateBackupTree(), 1);
+  EXPECT_EQ(CreateBackupTree().result, 1);
   EXPECT_EQ(StoredName(program + "\\save"), "SAVE");
   EXPECT_EQ(StoredName(target), "SET");
   for (const char* d : kTreeDirs) {
@@ -54,8 +54,8 @@ TEST_F(TreeTest, EmptyTargetGetsAllSixteenInTheirCaseAndAnUpperCaseRoot) {
 
 TEST_F(TreeTest, CompleteTreeCountsEveryExistingDirectoryAsCreated) {
   PublishTargets({root});
-  ASSERT_EQ(CreateBackupTree(), 1);
-  EXPECT_EQ(CreateBackupTree(), 1);
+  ASSERT_EQ(CreateBackupTree().result, 1);
+  EXPECT_EQ(CreateBackupTree().result, 1);
   EXPECT_EQ(TheRun().RunMessage, "TAVRO Start - Backup - Programs Dir (183)");
   EXPECT_EQ(TheCopyJob().DestDir, root + "\\Programs");
 }
@@ -64,39 +64,73 @@ TEST_F(TreeTest, FirstFailureStopsTheTreeAndNamesItsDirectory) {
   struct Case {
     const char* what;
     std::string target;
-    std::string blocker;  // a file where a directory must go, "" none
     std::string destDir;
-    std::string caption;
   } cases[] = {
-      {"missing drive", "q:\\save", "", "Q:\\SAVE", "TAVRO Start - Backup - Create Directory ("},
-      {"missing share", "\\\\nohost\\noshare\\save", "", "\\\\NOHOST\\NOSHARE\\SAVE",
-       "TAVRO Start - Backup - Create Directory ("},
-      {"file in place of Doit", root, root + "\\Doit", root + "\\Doit", "TAVRO Start - Backup - Doit Dir (183)"},
+      {"missing drive", "q:\\save", "Q:\\SAVE"},
+      {"missing share", "\\\\nohost\\noshare\\save", "\\\\NOHOST\\NOSHARE\\SAVE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RemoveTree(root);
-    if (!c.blocker.empty()) {
-      MakeDirs(root);
-      WriteFileBytes(c.blocker, "not a directory");
-    }
     PublishTargets({c.target});
-    EXPECT_EQ(CreateBackupTree(), 0);
+    const TreeResult tree = CreateBackupTree();
+    EXPECT_EQ(tree.result, 0);
+    EXPECT_FALSE(tree.stepsMayRun);
+    EXPECT_EQ(tree.directory, c.destDir);
     EXPECT_EQ(TheCopyJob().DestDir, c.destDir);
-    EXPECT_EQ(TheRun().RunMessage.rfind(c.caption, 0), 0u) << TheRun().RunMessage;
+    EXPECT_EQ(tree.caption.rfind("TAVRO Start - Backup - Create Directory (", 0), 0u) << tree.caption;
+    EXPECT_EQ(TheRun().RunMessage, tree.caption);
+    EXPECT_NE(tree.code, 0u);
     EXPECT_TRUE(outlets.boxes.empty());
   }
-  // The Doit case: everything before it exists, Bitmap and Programs were not tried.
-  for (const char* d : {"Data\\Log\\LAST", "Info\\20140722", "Codetbl\\Custom"}) EXPECT_TRUE(DirExists(root + "\\" + d)) << d;
-  EXPECT_FALSE(DirExists(root + "\\Bitmap"));
-  EXPECT_FALSE(DirExists(root + "\\Programs"));
+}
+
+TEST_F(TreeTest, StrayFileStopsOnlyTheDirectoriesBelowIt) {
+  struct Case {
+    const char* stray;       // a file where this directory of the tree belongs
+    const char* caption;
+    bool stepsMayRun;
+    std::vector<const char*> missing;  // what cannot exist afterwards
+  } cases[] = {
+      {"Doit", "TAVRO Start - Backup - Doit Dir (183)", true, {"Doit"}},
+      {"Info\\LAST", "TAVRO Start - Backup - Info\\Last Dir (183)", true, {"Info\\LAST"}},
+      {"Data", "TAVRO Start - Backup - Data Dir (183)", true,
+       {"Data", "Data\\LAST", "Data\\Log", "Data\\Log\\LAST", "Data\\CallerID", "Data\\Test"}},
+      {"", "TAVRO Start - Backup - Create Directory (183)", false, {}},  // the target itself is a file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stray);
+    RemoveTree(root);
+    MakeDirs(root);
+    const std::string stray = *c.stray ? root + "\\" + c.stray : root;
+    if (!*c.stray) RemoveTree(root);
+    MakeDirs(stray.substr(0, stray.rfind('\\')));
+    WriteFileBytes(stray, "not a directory");
+    PublishTargets({root});
+
+    const TreeResult tree = CreateBackupTree();
+    EXPECT_EQ(tree.result, 0);
+    EXPECT_EQ(tree.stepsMayRun, c.stepsMayRun);
+    EXPECT_EQ(tree.code, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(tree.caption, c.caption);
+    std::string named = stray;  // the target itself is named as the creation had it, upper-cased
+    if (!*c.stray) CharUpperBuffA(named.data(), static_cast<DWORD>(named.size()));
+    EXPECT_EQ(tree.directory, named);
+    EXPECT_TRUE(FileExists(stray)) << "the stray file is never touched";
+    if (!c.stepsMayRun) continue;
+    for (const char* d : kTreeDirs) {
+      bool expectMissing = false;
+      for (const char* m : c.missing) expectMissing = expectMissing || std::string(d) == m;
+      EXPECT_EQ(DirExists(root + "\\" + d), !expectMissing) << d;
+    }
+  }
+  EXPECT_TRUE(outlets.boxes.empty());
 }
 
 TEST_F(TreeTest, NewDayAddsOneDatedDirectory) {
   PublishTargets({root});
-  ASSERT_EQ(CreateBackupTree(), 1);
+  ASSERT_EQ(CreateBackupTree().result, 1);
   TheRun().RunDate = MakeTime(2014, 7, 23, 0, 0, 1);
-  ASSERT_EQ(CreateBackupTree(), 1);
+  ASSERT_EQ(CreateBackupTree().result, 1);
   EXPECT_EQ(ListNames(root + "\\Info"), (std::vector<std::string>{"20140722", "20140723", "LAST"}));
 }
 

@@ -181,7 +181,8 @@ TEST_F(ServerCopyBackTest, AFailingCopyIsReportedAndKeepsTheServersFile) {
     OpenAndCopyBack();
   }
   ASSERT_EQ(outlets.boxes.size(), 2u);
-  EXPECT_EQ(outlets.boxes[0].caption.rfind("TAVRO Start - Restore - Copy DATA File (", 0), 0u) << outlets.boxes[0].caption;
+  // Held open by the server's program: the cause the operator needs to see.
+  EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Restore - Copy DATA File (32)");
   EXPECT_EQ(outlets.boxes[1].text, "Error - Daily database restore");
   EXPECT_EQ(outlets.boxes[1].caption, "TAVRO Start - Server Restore");
   EXPECT_EQ(ReadFileBytes(inUse), "server copy");
@@ -219,6 +220,33 @@ TEST_F(ServerCopyBackTest, ServerMainProgramStartingAfterTheTickBlocksTheCopy) {
   EXPECT_TRUE(ListNames(server + "\\Data", "*.?B").empty());
   EXPECT_EQ(CopiedInfoFiles(), 0);
   EXPECT_TRUE(ItemEnabled(dialog, IDC_SRV_RESTORE));
+}
+
+TEST_F(ServerCopyBackTest, AServerIniThatCannotBeReadAtTheClickCountsAsARunningMainProgram) {
+  const std::string moved = serverIni + ".away";
+  for (const char* how : {"gone", "key missing"}) {
+    SCOPED_TRACE(how);
+    outlets.boxes.clear();
+    WriteIni(serverIni, "System5", "VudurOdAActive", "0");
+    Open();
+    PollServerMain(dialog);
+    Tick(dialog, IDC_SRV_UNLOCK, true);
+    // Between the poll and the click the server's ini goes, or is caught
+    // between two writes without its key.
+    if (std::string(how) == "gone") {
+      ASSERT_TRUE(MoveFileExA(serverIni.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING));
+    } else {
+      WriteFileBytes(serverIni, "[System5]\r\n");
+    }
+    Press(dialog, IDC_SRV_RESTORE);
+    ASSERT_EQ(outlets.boxes.size(), 1u);
+    EXPECT_EQ(outlets.boxes[0].text, "TAVRO DoR is running. Please close before copy back database to Server");
+    EXPECT_TRUE(ListNames(server + "\\Data", "*.?B").empty());
+    EXPECT_EQ(CopiedInfoFiles(), 0);
+    if (FileExists(moved)) MoveFileExA(moved.c_str(), serverIni.c_str(), MOVEFILE_REPLACE_EXISTING);
+    DestroyWindow(dialog);
+    dialog = nullptr;
+  }
 }
 
 TEST_F(ServerCopyBackTest, NothingHappensUnlessTheStationIsAClient) {

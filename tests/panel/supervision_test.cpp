@@ -73,6 +73,7 @@ TEST_F(SupervisionTest, EachCombinationOfRunningProgramsShowsInMaskButtonsCloseB
     tray = LastTrayHandover();
     EXPECT_EQ(tray.record.hIcon, IconByName("IDI_NULL"));
     EXPECT_STREQ(tray.record.szTip, tips[0]);
+    PollSiblings(panel);  // the key is written once a second read a tick later agrees
     EXPECT_EQ(ReadIni(Paths().MainIniPath, "System5", "VudurOdAActive"), "0");
   }
 }
@@ -121,6 +122,8 @@ TEST_F(SupervisionTest, MainProgramAbsenceIsWrittenOnlyWhenTheKeyDoesNotSayZero)
   const std::string ini = Paths().MainIniPath;
   WriteIni(ini, "System5", "VudurOdAActive", "1");
   PollSiblings(panel);
+  EXPECT_EQ(ReadIni(ini, "System5", "VudurOdAActive"), "1") << "written on a single read";
+  PollSiblings(panel);
   EXPECT_EQ(ReadIni(ini, "System5", "VudurOdAActive"), "0");
 
   const uint64_t old = LastWriteTime(ini) - 3600 * kSecond;
@@ -133,6 +136,36 @@ TEST_F(SupervisionTest, MainProgramAbsenceIsWrittenOnlyWhenTheKeyDoesNotSayZero)
   WriteIni(ini, "System5", "VudurOdAActive", "1");
   PollSiblings(panel);
   EXPECT_EQ(ReadIni(ini, "System5", "VudurOdAActive"), "1");
+}
+
+TEST_F(SupervisionTest, AbsenceIsNeverWrittenIntoAnIniThatChangedBetweenTwoReads) {
+  // Another program saves the ini in place: between its truncation and its
+  // write a tick sees the file without the key. Each tick here meets a
+  // different such view; none may be taken for the file as it stands.
+  const std::string ini = Paths().MainIniPath;
+  const std::string whole = "[Directory]\r\nDir=c:\\suite\r\n[System5]\r\nAutoBackup=1\r\nVudurOdAActive=0\r\n";
+  const std::string torn[] = {"", "[Directory]\r\nDir=c:\\suite\r\n", "[Directory]\r\nDi",
+                              "[Directory]\r\nDir=c:\\suite\r\n[System5]\r\nAuto"};
+  uint64_t when = 130500000000000000ULL;  // July 2014, as a file time
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& view : torn) {
+      WriteFileBytes(ini, view);
+      when += kSecond;
+      SetLastWriteTime(ini, when);
+      PollSiblings(panel);
+      EXPECT_EQ(ReadFileBytes(ini), view) << "written into a torn view";
+    }
+  }
+  WriteFileBytes(ini, whole);
+  for (int i = 0; i < 3; ++i) PollSiblings(panel);
+  EXPECT_EQ(ReadFileBytes(ini), whole);
+
+  // A real absence of the key, unchanged from one tick to the next, is written.
+  WriteFileBytes(ini, "[Directory]\r\nDir=c:\\suite\r\n");
+  PollSiblings(panel);
+  PollSiblings(panel);
+  EXPECT_EQ(ReadIni(ini, "System5", "VudurOdAActive"), "0");
+  EXPECT_EQ(ReadIni(ini, "Directory", "Dir"), "c:\\suite");
 }
 
 TEST_F(SupervisionTest, ScratchTablesAreDeletedOnlyWhileTheEventListIsAbsent) {

@@ -7,7 +7,7 @@
 file(GLOB reliability_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/reliability/*.cpp)
 add_executable(reliability_tests ${reliability_sources} ${TV_RESOURCES})
 target_link_libraries(reliability_tests PRIVATE tvharness tvtestsupport gtest)
-add_dependencies(reliability_tests tvstart tvhold)
+add_dependencies(reliability_tests tvstart tvhold tvinisave)
 gtest_discover_tests(reliability_tests
   DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "reliability." NO_PRETTY_VALUES
   TEST_FILTER "-Desktop*:FullVolume*" TEST_LIST reliability_tests_common

@@ -4,6 +4,7 @@
 // a log file held open by another program. Each gets its rule or a clear
 // message; none crashes, hangs, writes beside the WorkDir and the targets or
 // loses a file.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -51,8 +52,9 @@ TEST_P(IniValues, EveryLimitTakesAnyValueWithoutLosingAFile) {
       EXPECT_EQ(ExpectKept(targets[0], before), 0);
     } else {
       EXPECT_EQ(ExpectAllMirrored(), 0);
-      // One snapshot per run; beyond the limit the oldest goes.
-      snapshots = snapshots + 1 > limit ? snapshots : snapshots + 1;
+      // One snapshot per run; beyond the limit the oldest goes, but never
+      // the one the run has just taken (so a limit of 0 or less keeps one).
+      snapshots = std::min(snapshots + 1, std::max(limit, 1));
       EXPECT_EQ(CountNames(targets[0] + "\\Data\\LAST", "*.db"), snapshots) << "limit " << limit;
     }
   }

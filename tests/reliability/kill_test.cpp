@@ -140,4 +140,74 @@ TEST_F(DesktopKilledProgram, KilledDuringALargeCopyKeepsThePreviousCopyAndTheNex
   EXPECT_EQ(boxesAnswered, 0);
 }
 
+// The first temporary copy found in a staging directory, "" while none.
+std::string TemporaryIn(const std::string& stage) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((stage + "\\.*.tvpart").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return "";
+  FindClose(find);
+  return stage + "\\" + entry.cFileName;
+}
+
+TEST_F(DesktopKilledProgram, KilledDuringASnapshotCopyLeavesNoTemporaryFileAfterTheNextRun) {
+  const std::string root = Lower(program + "\\site");
+  inst = MakeInstallation(root);
+  ASSERT_EQ(inst.error, "");
+  work = root;
+  targets = {root + "\\backup"};
+  WriteIni(inst.mainIni, "Directory", "Backup", targets[0].c_str());
+  WriteIni(inst.mainIni, "System5", "FreeDiskSpaceError", "0");
+  WriteIni(inst.mainIni, "System5", "AutoBackup", "0");
+  // The day's event database, large: the run snapshots it first, under a
+  // stem of its own start time, so no later run copies to the same name.
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  char day[16];
+  std::snprintf(day, sizeof day, "%04d%02d%02d", today.wYear, today.wMonth, today.wDay);
+  const std::string live = root + "\\Data\\" + day + ".db";
+  WriteFileBytes(root + "\\Data\\" + day + ".mb", "companion");
+  const std::string stage = targets[0] + "\\Data\\.tvstage";
+
+  bool killedMidCopy = false;
+  for (int attempt = 0; attempt < 3 && !killedMidCopy; ++attempt) {
+    EndEverything();
+    RemoveTree(targets[0]);
+    Remember(WriteBig(live, static_cast<char>('A' + attempt)));
+    for (const auto& [rel, state] : TreeState(root)) Remember(state.bytes);
+    ASSERT_TRUE(Start());
+    ASSERT_NE(StartBackup(), nullptr);
+    bool began = false;
+    WaitUntil([&] {
+      AnswerBoxes();
+      const std::string caption = WindowText(ControlWindowOf(tvstart.id));
+      began = began || caption == "Create Backup...";
+      return !TemporaryIn(stage).empty() || (began && caption == "TAVRO Start");
+    }, kRunBound);
+    if (!TemporaryIn(stage).empty()) {
+      TerminateProcess(tvstart.handle, kTerminatedExitCode);
+      WaitForSingleObject(tvstart.handle, kRunBound);
+      killedMidCopy = !TemporaryIn(stage).empty();
+    }
+  }
+  ASSERT_TRUE(killedMidCopy) << "the snapshot copy was never caught in progress";
+  ++faults;
+  ++runs;
+  EndEverything();
+  EXPECT_EQ(ExpectNoPartials(targets[0]), 0);
+
+  ASSERT_TRUE(Start());
+  ASSERT_NE(StartBackup(), nullptr);
+  ASSERT_TRUE(WaitForRunEnd());
+  ++runs;
+  EXPECT_EQ(CountLeftOvers(targets[0]), 0) << "the crashed run's temporary copy was kept";
+  EXPECT_EQ(CountLeftOvers(work), 0);
+  // The complete run took its own snapshot of the day, whole.
+  const std::vector<std::string> snapshots = ListNames(targets[0] + "\\Data\\LAST", "*.db");
+  ASSERT_FALSE(snapshots.empty());
+  EXPECT_TRUE(ReadFileBytes(targets[0] + "\\Data\\LAST\\" + snapshots.back()) == ReadFileBytes(live));
+  GetLocalTime(&TheRun().RunDate);  // the program's run took the real date
+  EXPECT_EQ(ExpectMirror(targets[0]), 0);
+  EXPECT_EQ(boxesAnswered, 0);
+}
+
 }  // namespace

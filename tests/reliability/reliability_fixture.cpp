@@ -18,7 +18,7 @@ namespace {
 
 struct Row {
   std::string scenario;
-  int faults = 0, runs = 0, checked = 0, lost = 0;
+  int faults = 0, runs = 0, checked = 0, lost = 0, left = 0;
 };
 std::mutex tallyLock;
 std::vector<Row> tally;
@@ -65,7 +65,7 @@ void HookedProgress(const char* text) {
 
 }  // namespace
 
-void Tally(const std::string& scenario, int faults, int runs, int checked, int lost) {
+void Tally(const std::string& scenario, int faults, int runs, int checked, int lost, int left) {
   std::lock_guard<std::mutex> hold(tallyLock);
   for (Row& row : tally) {
     if (row.scenario == scenario) {
@@ -73,26 +73,51 @@ void Tally(const std::string& scenario, int faults, int runs, int checked, int l
       row.runs += runs;
       row.checked += checked;
       row.lost += lost;
+      row.left += left;
       return;
     }
   }
-  tally.push_back({scenario, faults, runs, checked, lost});
+  tally.push_back({scenario, faults, runs, checked, lost, left});
 }
 
 void PrintTally() {
   std::lock_guard<std::mutex> hold(tallyLock);
   if (tally.empty()) return;
-  std::printf("\n%-44s %8s %8s %14s %11s\n", "scenario", "faults", "runs", "files checked", "files lost");
+  const char* row = "%-44s %8d %8d %14d %11d %11d\n";
+  std::printf("\n%-44s %8s %8s %14s %11s %11s\n", "scenario", "faults", "runs", "files checked", "files lost",
+              "temps left");
   Row sum{"total"};
   for (const Row& r : tally) {
-    std::printf("%-44s %8d %8d %14d %11d\n", r.scenario.c_str(), r.faults, r.runs, r.checked, r.lost);
+    std::printf(row, r.scenario.c_str(), r.faults, r.runs, r.checked, r.lost, r.left);
     sum.faults += r.faults;
     sum.runs += r.runs;
     sum.checked += r.checked;
     sum.lost += r.lost;
+    sum.left += r.left;
   }
-  std::printf("%-44s %8d %8d %14d %11d\n\n", sum.scenario.c_str(), sum.faults, sum.runs, sum.checked, sum.lost);
+  std::printf(row, sum.scenario.c_str(), sum.faults, sum.runs, sum.checked, sum.lost, sum.left);
+  std::printf("\n");
   std::fflush(stdout);
+}
+
+int CountLeftOvers(const std::string& dir) {
+  int left = 0;
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  do {
+    const std::string name = entry.cFileName;
+    if (name == "." || name == "..") continue;
+    const bool isDir = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool temporary = name.size() > 7 && name.compare(name.size() - 7, 7, ".tvpart") == 0;
+    if ((isDir && name == ".tvstage") || (!isDir && temporary)) {
+      std::printf("left behind: %s\\%s\n", dir.c_str(), name.c_str());
+      ++left;
+    }
+    if (isDir) left += CountLeftOvers(dir + "\\" + name);
+  } while (FindNextFileA(find, &entry));
+  FindClose(find);
+  return left;
 }
 
 FileState StateOf(const std::string& path) {
@@ -172,7 +197,12 @@ void ReliabilityTest::TearDown() {
   PinLocalNow(nullptr);
   PinAvailableDiskBytes(nullptr);
   ResetRunFlags();
-  Tally(scenario, faults, runs, checked, lost);
+  // Whatever the scenario did, a run that ended leaves no temporary copy or
+  // staging directory behind.
+  int left = CountLeftOvers(work);
+  for (const std::string& target : targets) left += CountLeftOvers(target);
+  EXPECT_EQ(left, 0) << "temporary copies or staging directories left behind";
+  Tally(scenario, faults, runs, checked, lost, left);
 }
 
 std::string ReliabilityTest::Ini() const { return Paths().MainIniPath; }

@@ -22,9 +22,13 @@
 
 #include "tests/support/test_support.h"
 
-// One row of the closing table; rows with the same scenario add up.
-void Tally(const std::string& scenario, int faults, int runs, int checked, int lost);
+// One row of the closing table; rows with the same scenario add up. left
+// counts the temporary copies and staging directories found after the
+// scenario's last run.
+void Tally(const std::string& scenario, int faults, int runs, int checked, int lost, int left);
 void PrintTally();
+// Temporary copies (".tvpart") and staging directories (".tvstage") below dir.
+int CountLeftOvers(const std::string& dir);
 
 // A file's bytes and last-write time, as a copy must repeat them.
 struct FileState {

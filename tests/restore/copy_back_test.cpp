@@ -6,7 +6,13 @@
 
 namespace {
 
-using CopyBack = RestoreFixture;
+struct CopyBack : RestoreFixture {
+  StagingArea staging;
+  void TearDown() override {
+    ReleaseStaging(staging);
+    RestoreFixture::TearDown();
+  }
+};
 
 TEST_F(CopyBack, ErrorDirectoryIsNamedByDateTimeAndKind) {
   const std::pair<int, const char*> kinds[] = {
@@ -72,7 +78,7 @@ TEST_F(CopyBack, CopiesAreLoggedAndShownOnlyWhenAsked) {
   WriteFileBytes(to, "old");
   SetLastWriteTime(from, 130000000000000000ULL);
 
-  EXPECT_TRUE(CopyBackFile(from.c_str(), to.c_str(), false));
+  EXPECT_TRUE(CopyBackFile(staging, from.c_str(), to.c_str(), false));
   EXPECT_TRUE(outlets.lines.empty());
   EXPECT_EQ(ReadFileBytes(to), "new bytes");
   EXPECT_EQ(LastWriteTime(to), 130000000000000000ULL);
@@ -84,7 +90,7 @@ TEST_F(CopyBack, CopiesAreLoggedAndShownOnlyWhenAsked) {
 
   MakeDirs(root / "info");
   WriteFileBytes(root / "info\\gps.ini", "gps");
-  EXPECT_TRUE(CopyBackInfoFile((root / "info").c_str(), root.path.c_str(), "gps.ini", true));
+  EXPECT_TRUE(CopyBackInfoFile(staging, (root / "info").c_str(), root.path.c_str(), "gps.ini", true));
   EXPECT_EQ(LineTexts(), (std::vector<std::string>{"Copy " + (root / "info\\gps.ini"), "to " + (root / "gps.ini")}));
   EXPECT_EQ(ReadFileBytes(root / "gps.ini"), "gps");
   EXPECT_TRUE(outlets.boxes.empty());
@@ -93,8 +99,8 @@ TEST_F(CopyBack, CopiesAreLoggedAndShownOnlyWhenAsked) {
 TEST_F(CopyBack, AMissingSourceFailsSilentlyAndAFailedCopyIsReported) {
   const std::string to = root / "to.db";
   WriteFileBytes(to, "old");
-  EXPECT_FALSE(CopyBackFile((root / "missing.db").c_str(), to.c_str(), true));
-  EXPECT_FALSE(CopyBackInfoFile(root.path.c_str(), (root / "x").c_str(), "missing.ini", true));
+  EXPECT_FALSE(CopyBackFile(staging, (root / "missing.db").c_str(), to.c_str(), true));
+  EXPECT_FALSE(CopyBackInfoFile(staging, root.path.c_str(), (root / "x").c_str(), "missing.ini", true));
   EXPECT_TRUE(outlets.lines.empty());
   EXPECT_TRUE(outlets.boxes.empty());
   EXPECT_FALSE(FileExists(Paths().RestoreLogPath));
@@ -109,8 +115,8 @@ TEST_F(CopyBack, AMissingSourceFailsSilentlyAndAFailedCopyIsReported) {
     outlets.boxes.clear();
     // The destination directory does not exist.
     const std::string destDir = root / "no such dir";
-    const bool copied = c.info ? CopyBackInfoFile(root.path.c_str(), destDir.c_str(), "gps.ini", true)
-                               : CopyBackFile((root / "gps.ini").c_str(), (destDir + "\\gps.ini").c_str(), true);
+    const bool copied = c.info ? CopyBackInfoFile(staging, root.path.c_str(), destDir.c_str(), "gps.ini", true)
+                               : CopyBackFile(staging, (root / "gps.ini").c_str(), (destDir + "\\gps.ini").c_str(), true);
     EXPECT_FALSE(copied);
     ASSERT_EQ(outlets.boxes.size(), 1u);
     EXPECT_EQ(outlets.boxes[0].caption.rfind(c.caption, 0), 0u) << outlets.boxes[0].caption;
@@ -127,11 +133,11 @@ TEST_F(CopyBack, PairStopsAfterAFailedDatabaseFile) {
   MakeDirs(to);
   WriteFileBytes(from + "\\1405948800.mb", "mb only");
 
-  EXPECT_FALSE(CopyBackDatabasePair(from.c_str(), "1405948800", to.c_str(), "20140721"));
+  EXPECT_FALSE(CopyBackDatabasePair(staging, from.c_str(), "1405948800", to.c_str(), "20140721"));
   EXPECT_TRUE(ListNames(to).empty());
 
   WriteFileBytes(from + "\\1405948800.db", "db");
-  EXPECT_TRUE(CopyBackDatabasePair(from.c_str(), "1405948800", to.c_str(), "20140721"));
+  EXPECT_TRUE(CopyBackDatabasePair(staging, from.c_str(), "1405948800", to.c_str(), "20140721"));
   EXPECT_EQ(ListNames(to), (std::vector<std::string>{"20140721.db", "20140721.mb"}));
   EXPECT_EQ(LineTexts().size(), 4u);
 }

@@ -249,8 +249,8 @@ TEST_F(DataRestore, AFailedCopyBackIsReportedAndLeavesTheLiveFileAsItWas) {
   CloseHandle(held);
 
   ASSERT_EQ(outlets.boxes.size(), 1u);
-  EXPECT_EQ(outlets.boxes[0].caption.rfind("TAVRO Start - Restore - Copy DATA File (", 0), 0u) << outlets.boxes[0].caption;
-  EXPECT_NE(outlets.boxes[0].caption, "TAVRO Start - Restore - Copy DATA File (0)");
+  // Held open by the main program: the cause the operator needs to see.
+  EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Restore - Copy DATA File (32)");
   EXPECT_NE(outlets.boxes[0].text.find(data + "\\20140721.db"), std::string::npos);
   EXPECT_NE(ReadFileBytes(Paths().BackupLogPath).find("Restore - Copy DATA File"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(data + "\\20140721.db"), PairBytes("20140721", ".db", "live"));
@@ -258,6 +258,24 @@ TEST_F(DataRestore, AFailedCopyBackIsReportedAndLeavesTheLiveFileAsItWas) {
   ASSERT_TRUE(SafeCopyTempName((data + "\\20140721.db").c_str(), temp, sizeof temp));
   EXPECT_FALSE(FileExists(temp)) << "the half-made copy stayed behind";
   EXPECT_EQ(SelectedTexts().back(), ">> Restore Daily Database Incomplete");
+}
+
+TEST_F(DataRestore, TemporaryCopiesOfARestoreCutShortGoWithTheNextRestore) {
+  WritePair(data, "20140721", "live");
+  WritePair(lastData, "1405948800", "snapshot");
+  // A restore killed in mid-copy, days ago: its temporary copies wait beside
+  // the live directories and in its error directory's day.
+  const std::string stages[] = {work + "\\.tvstage", work + "\\Data\\.tvstage", work + "\\Error\\20140701\\.tvstage"};
+  for (const std::string& stage : stages) {
+    MakeDirs(stage);
+    WriteFileBytes(stage + "\\.20140701.db.tvpart", "cut sho");
+  }
+
+  Run(kRestoreDaily, "1405948800");
+
+  EXPECT_EQ(SelectedTexts().back(), ">> Restore Daily Database Complete");
+  for (const std::string& stage : stages) EXPECT_FALSE(DirExists(stage)) << stage;
+  EXPECT_TRUE(DirExists(work + "\\Error\\20140701"));
 }
 
 TEST_F(DataRestore, AnErrorDirectoryThatCannotBeMadeStopsTheRunBeforeAnyCopy) {

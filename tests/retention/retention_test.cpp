@@ -15,6 +15,10 @@
 
 namespace {
 
+// The stem of the run that prunes; none of the cases' snapshots carries it
+// unless a case says so.
+constexpr unsigned kRunStem = 1234567890;
+
 struct RetentionTest : ::testing::Test {
   TempDir dir;
   OutletRecorder outlets;
@@ -30,6 +34,7 @@ struct RetentionTest : ::testing::Test {
     PublishSettings(settings);
     TheRun().CurrentTarget = 0;
     TheRun().RunDate = MakeTime(2014, 7, 22, 8, 0, 0);
+    TheRun().RunTime = kRunStem;
     for (const char* sub : {"Data\\LAST", "Data\\Log\\LAST", "Info\\LAST"}) MakeDirs(root + "\\" + sub);
   }
   void TearDown() override { PublishSettings(Settings{}); }
@@ -126,6 +131,47 @@ TEST_F(RetentionTest, StrayNamesAreCountedButNeverDeleted) {
   EXPECT_TRUE(FileExists(Last(0) + "\\1300000000.mb"));
   EXPECT_EQ(std::count(remaining.begin(), remaining.end(), stems.front()), 1);
   EXPECT_FALSE(FileExists(Last(0) + "\\1406016000.db"));
+}
+
+TEST_F(RetentionTest, ADirectoryNamedLikeASnapshotIsNeitherCountedNorChosen) {
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind);
+    Limit(2);
+    std::vector<std::string> stems = AddPairs(Last(kind), 3);
+    MakeDirs(Last(kind) + "\\1400000000.db");  // older than every snapshot
+    PruneLastSnapshots(kind);
+    stems.erase(stems.begin());
+    EXPECT_EQ(StemsOf(Last(kind), "*.mb"), stems);
+    EXPECT_TRUE(DirExists(Last(kind) + "\\1400000000.db"));
+    // Now at the limit: the directory does not count as a third snapshot.
+    PruneLastSnapshots(kind);
+    EXPECT_EQ(StemsOf(Last(kind), "*.mb"), stems);
+  }
+  EXPECT_TRUE(outlets.boxes.empty());
+}
+
+TEST_F(RetentionTest, TheRunsOwnSnapshotIsNeverChosen) {
+  // The clock was set back: the run's snapshot has the lowest stem of all.
+  const std::string own = std::to_string(kRunStem);
+  Limit(2);
+  std::vector<std::string> stems = AddPairs(Last(0), 2);
+  AddPair(Last(0), own);
+  AddInfoSnapshot(InfoLast(), own);
+  for (const std::string& stem : stems) AddInfoSnapshot(InfoLast(), stem);
+  PruneLastSnapshots(0);
+  PruneInfoBackups();
+  EXPECT_EQ(StemsOf(Last(0), "*.db"), (std::vector<std::string>{own, stems[1]}));
+  EXPECT_EQ(StemsOf(Last(0), "*.mb"), (std::vector<std::string>{own, stems[1]}));
+  EXPECT_EQ(ListNames(InfoLast()), (std::vector<std::string>{own, stems[1]}));
+
+  // Nothing else to choose: nothing is deleted.
+  Limit(0);
+  RemoveTree(Last(0));
+  MakeDirs(Last(0));
+  AddPair(Last(0), own);
+  PruneLastSnapshots(0);
+  EXPECT_EQ(StemsOf(Last(0), "*.db"), std::vector<std::string>{own});
+  EXPECT_TRUE(outlets.boxes.empty());
 }
 
 TEST_F(RetentionTest, OldestWithoutMbLosesItsDbSilently) {

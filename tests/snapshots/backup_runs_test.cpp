@@ -125,6 +125,34 @@ TEST_F(BackupRunsTest, ManyRunsKeepEveryLastDirectoryAtLastDailyBackupNo) {
   EXPECT_EQ(Stems(root + "\\Data\\LAST", "*.db"), expected);
 }
 
+TEST_F(BackupRunsTest, ARunAfterTheClockWasSetBackKeepsTheSnapshotItTook) {
+  WriteIni(Paths().MainIniPath, "System5", "LastDailyBackupNo", "3");
+  // Three runs on a later date than the one the clock will be set back to.
+  std::vector<std::string> later;
+  for (int run = 0; run < 3; ++run) {
+    WriteLive(100 + run);
+    Run(kFirstStem + 120 * run);
+    later.push_back(std::to_string(kFirstStem + 120 * run));
+  }
+  // The clock back a day, the day's database written: the run's stem is
+  // the lowest in every LAST directory, and its snapshots are the only
+  // copies of the data as it stands now.
+  const SYSTEMTIME dayBefore = MakeTime(2014, 7, 21, 8, 0, 0);
+  PinLocalNow(&dayBefore);
+  WriteLive(200);
+  WriteFileAt(work + "\\Data\\20140721.db", "events of the day before", TimeAt(200));
+  WriteFileAt(work + "\\Data\\20140721.mb", "events", TimeAt(200));
+  const unsigned back = kFirstStem - 86400;
+  Run(back);
+
+  const std::vector<std::string> kept = {std::to_string(back), later[1], later[2]};
+  EXPECT_EQ(Stems(root + "\\Data\\LAST", "*.db"), kept);
+  EXPECT_EQ(Stems(root + "\\Data\\LAST", "*.mb"), kept);
+  EXPECT_EQ(Stems(root + "\\Data\\Log\\LAST", "*.db"), kept);
+  EXPECT_EQ(ListNames(root + "\\Info\\LAST"), kept);
+  EXPECT_EQ(ReadFileBytes(root + "\\Data\\LAST\\" + kept[0] + ".db"), "events of the day before");
+}
+
 TEST_F(BackupRunsTest, FirstStartCleanupHappensOncePerRaising) {
   const std::string numbered = root + "\\Data\\05";
   MakeDirs(numbered);

@@ -1,0 +1,86 @@
+// The real program ticking beside another program that saves "vuduroda.ini"
+// in place, thousands of times: the tick's "VudurOdAActive" write never
+// lands in a half-written file, and a real absence of the key is still
+// written within a second.
+#include <cstdio>
+
+#include "tests/harness/harness.h"
+#include "tests/reliability/reliability_fixture.h"
+
+namespace {
+
+constexpr DWORD kSaverBound = 600000;  // bounds on waiting, never measured times
+constexpr int kSaves = 3000;
+
+struct DesktopIniSaver : ReliabilityTest {
+  Installation inst;
+  Process tvstart;
+
+  void SetUp() override {
+    ReliabilityTest::SetUp();
+    EndEverything();
+  }
+  void TearDown() override {
+    EndEverything();
+    ReliabilityTest::TearDown();
+  }
+
+  // The configuration as a suite program saves it: the directories first,
+  // the switches with "VudurOdAActive" last, so a file cut at its middle
+  // lacks the key.
+  std::string Configuration(bool withKey) const {
+    const std::string zone = ReadIni(inst.mainIni, "System5", "Time.Zone", "0");
+    std::string text = "[Directory]\r\nDir=" + work + "\r\nBackup=" + targets[0] +
+                       "\r\nBackup_1=\r\nBackup_2=\r\nReports=" + work + "\\reports\r\n";
+    text += "[System5]\r\nAutoBackup=0\r\nFreeDiskSpaceError=0\r\nTime.Zone=" + zone + "\r\n";
+    if (withKey) text += "VudurOdAActive=0\r\n";
+    return text;
+  }
+};
+
+TEST_F(DesktopIniSaver, AnIniSavedInPlaceBesideTheTickNeverLosesAKey) {
+  const std::string root = Lower(program + "\\site");
+  inst = MakeInstallation(root);
+  ASSERT_EQ(inst.error, "");
+  work = root;
+  targets = {root + "\\backup"};
+  WriteIni(inst.mainIni, "System5", "AutoBackup", "0");
+  tvstart = StartTvStart(inst);
+  ASSERT_TRUE(WaitForWindow("TAVRO Start", nullptr, tvstart.id));
+  ASSERT_TRUE(WaitUntil([&] { return PanelOf(tvstart.id) != nullptr; }));
+  // No main program runs: the tick marks it inactive.
+  ASSERT_TRUE(WaitUntil([&] { return ReadIni(inst.mainIni, "System5", "VudurOdAActive") == "0"; }));
+
+  const std::string whole = Configuration(true);
+  ASSERT_GT(whole.find("VudurOdAActive"), whole.size() / 2);
+  WriteFileBytes(inst.mainIni, whole);
+
+  const std::string result = program + "\\saver.txt";
+  char arguments[1024];
+  std::snprintf(arguments, sizeof arguments, "\"%s\" %d 3 5 \"%s\"", inst.mainIni.c_str(), kSaves, result.c_str());
+  Process saver = StartProcess(ToolPath("tvinisave.exe"), arguments, program);
+  ASSERT_NE(saver.handle, nullptr);
+  DWORD code = 1;
+  ASSERT_TRUE(WaitForExit(saver, kSaverBound, &code));
+  ASSERT_EQ(code, 0u);
+  const std::string report = ReadFileBytes(result);
+  std::printf("saver: %s\n", report.c_str());
+  int saves = 0, damaged = -1;
+  ASSERT_EQ(std::sscanf(report.c_str(), "cycles=%d damaged=%d", &saves, &damaged), 2) << report;
+  faults += saves;
+  checked += saves;
+  lost += damaged;
+  EXPECT_EQ(saves, kSaves);
+  EXPECT_EQ(damaged, 0) << "a save lost keys to the tick's write:\n" << report;
+  EXPECT_TRUE(IsRunning(tvstart));
+  EXPECT_TRUE(MessageBoxesOf(tvstart.id).empty());
+
+  // A real absence of the key is still written, within a second, beside
+  // every other key.
+  WriteFileBytes(inst.mainIni, Configuration(false));
+  EXPECT_TRUE(WaitUntil([&] { return ReadIni(inst.mainIni, "System5", "VudurOdAActive") == "0"; }, 1000));
+  EXPECT_EQ(ReadIni(inst.mainIni, "Directory", "Dir"), work);
+  EXPECT_EQ(ReadIni(inst.mainIni, "Directory", "Reports"), work + "\\reports");
+}
+
+}  // namespace
