@@ -4,10 +4,10 @@
 
 #include "app/graphics.h"
 #include "app/main_panel.h"
-#include "app/settings.h"
-#include "app/suite.h"
 #include "app/supervision.h"
 #include "backup/category.h"
+#include "core/settings.h"
+#include "core/suite.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
 #include "platform/shell.h"
@@ -55,22 +55,22 @@ void OnMainWarning(HWND window, LPARAM value) {
   SetForegroundWindow(window);
   SetMainWarned(true);
   if (value == 2) SetRestartPending(true);
-  if (value == 3) ShellOpenInProgramDir(kPowerToolFile, "reboot", SW_HIDE);
+  if (value == 3) ShellOpenIn(Paths().ProgramDir.c_str(), kPowerToolFile, "reboot", SW_HIDE);
   if (const char* text = WarningText(value))
     TheOutlets().MessageBox(kOwnerControl, text, "TAVRO DoR", MB_OK | MB_ICONWARNING | MB_TOPMOST);
   SetPanelBusy(false);
-  ShowStatus(window, 0);
+  ShowStatus(window, kStatusIdle);
 }
 
 void OnStartupProgress(HWND window, LPARAM value) {
   SetPanelBusy(true);
-  ShowStatus(window, 1);
+  ShowStatus(window, kStatusMainStarting);
   if (const char* stage = StageText(value)) {
     SetPanelItemText(IDC_PANEL_TIME, stage);
     return;
   }
   if (value != kIndexToolFinished && value != kMainProgramStarted) return;
-  ShowStatus(window, 0);
+  ShowStatus(window, kStatusIdle);
   if (HWND panel = MainPanelWindow()) DockPanel(panel, true);
   SetPanelBusy(false);
   if (value == kIndexToolFinished) {
@@ -103,15 +103,15 @@ const char* StageText(LPARAM stage) {
   return nullptr;
 }
 
-void ShowStatus(HWND window, int kind) {
+void ShowStatus(HWND window, StatusKind kind) {
   const char* text = nullptr;
   switch (kind) {
-    case 0: text = kProgramTitle; break;
-    case 1: text = "TAVRO DoR Starting..."; break;
-    case 2: text = "Create Backup..."; break;
+    case kStatusIdle: text = kProgramTitle; break;
+    case kStatusMainStarting: text = "TAVRO DoR Starting..."; break;
+    case kStatusBackup: text = "Create Backup..."; break;
     default: return;
   }
-  if (kind != 0) SetPanelItemText(IDC_PANEL_DATE, text);
+  if (kind != kStatusIdle) SetPanelItemText(IDC_PANEL_DATE, text);
   if (window) SetWindowTextA(window, text);
 }
 

@@ -4,14 +4,17 @@
 
 #include <windows.h>
 
+#include "platform/outlets.h"
+
 bool RegisterControlClass(HINSTANCE instance);
 HWND CreateControlWindow(HINSTANCE instance, int showCommand);
 HWND ControlWindow();
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// 0 "TAVRO Start"; 1 "TAVRO DoR Starting..."; 2 "Create Backup..." (1 and 2
+// The ControlWindow's caption: kStatusIdle "TAVRO Start", kStatusMainStarting
+// "TAVRO DoR Starting...", kStatusBackup "Create Backup..." (the last two
 // also into the panel's date line). Other kinds change nothing.
-void ShowStatus(HWND window, int kind);
+void ShowStatus(HWND window, StatusKind kind);
 
 // One WM_USER notice (wParam code, lParam sub-code).
 void HandleNotice(HWND window, WPARAM code, LPARAM value);

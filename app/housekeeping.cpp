@@ -2,24 +2,23 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
-#include "app/settings.h"
-#include "backup/event_log.h"
-#include "platform/shell.h"
+#include "core/deletion.h"
+#include "core/settings.h"
+#include "platform/paths.h"
 
 namespace {
 
+// The event-list program's scratch tables in the ProgramDir.
 const char* const kScratchTables[] = {
-    "%s\\lacc.db", "%s\\lcount.db", "%s\\ldisp.db", "%s\\levent.db",
-    "%s\\ltext.db", "%s\\print.db", "%s\\todaylst.db",
+    "lacc.db", "lcount.db", "ldisp.db", "levent.db", "ltext.db", "print.db", "todaylst.db",
 };
 constexpr int kScratchCount = sizeof kScratchTables / sizeof kScratchTables[0];
 
+// Below the WorkDir, where the suite's database engine leaves its VDM*.TMP.
 const char* const kSweptDirectories[] = {
-    "%s\\DATA\\", "%s\\DATA\\LOG\\", "%s\\INFO\\", "%s\\CODETBL\\BASIC\\",
-    "%s\\CODETBL\\CUSTOM\\", "%s\\DOIT\\", "%s\\BITMAP\\",
+    "DATA\\", "DATA\\LOG\\", "INFO\\", "CODETBL\\BASIC\\", "CODETBL\\CUSTOM\\", "DOIT\\", "BITMAP\\",
 };
 
 // The error last reported per scratch table: the tick runs ten times a
@@ -27,47 +26,20 @@ const char* const kSweptDirectories[] = {
 // after a deletion succeeded (or the file was gone) or the error changed.
 DWORD scratchReported[kScratchCount] = {};
 
-// Formats one path; false when it would exceed the platform's 259 characters
-// (a cut-short path could name another file).
-bool ComposePath(char (&out)[kMaxPath + 1], const char* format, const char* a, const char* b = nullptr) {
-  const int length = b ? std::snprintf(out, sizeof out, format, a, b) : std::snprintf(out, sizeof out, format, a);
-  return length >= 0 && static_cast<size_t>(length) <= kMaxPath;
-}
-
-// Deletes one file; returns 0 on success or the error code (the caption is
-// made either way, so LastErrorCode holds it).
-DWORD DeleteQuietly(const char* path) {
-  if (DeleteFileA(path)) return 0;
-  FormatErrorCaption("Delete File");
-  return LastErrorCode();
-}
-
-void Report(DWORD code, const char* path) {
-  SetLastError(code);
-  const std::string caption = FormatErrorCaption("Delete File");
-  SetLastError(code);
-  ReportSystemError(caption, path);
-}
-
 }  // namespace
-
-void DeleteWithReport(const char* path) {
-  const DWORD code = DeleteQuietly(path);
-  if (code != 0 && code != ERROR_FILE_NOT_FOUND) Report(code, path);
-}
 
 void DeleteListScratchTables() {
   const std::string& dir = Paths().ProgramDir;
   for (int i = 0; i < kScratchCount; ++i) {
-    char path[kMaxPath + 1];
+    std::string path;
     DWORD code = 0;
-    if (!ComposePath(path, kScratchTables[i], dir.c_str())) {
+    if (!JoinPath(dir, kScratchTables[i], path)) {
       code = ERROR_FILENAME_EXCED_RANGE;
-    } else if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    } else if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
       scratchReported[i] = 0;  // absent: nothing to delete, nothing to report
       continue;
     } else {
-      code = DeleteQuietly(path);
+      code = DeleteQuietly(path.c_str());
     }
     if (code == 0 || code == ERROR_FILE_NOT_FOUND) {
       scratchReported[i] = 0;
@@ -75,21 +47,21 @@ void DeleteListScratchTables() {
       // Taken before the box: the box lets the tick run again meanwhile,
       // and that tick must not report the same failure a second time.
       scratchReported[i] = code;
-      Report(code, path);
+      ReportDeletion(code, path.c_str());
     }
   }
 }
 
 void SweepDirectory(const char* directory) {
-  char pattern[kMaxPath + 1];
-  if (!ComposePath(pattern, "%sVDM*.TMP", directory)) return;
+  std::string pattern;
+  if (!JoinPath(directory, "VDM*.TMP", pattern)) return;
   WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(pattern, &entry);
+  HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (entry.nFileSizeHigh == 0 && entry.nFileSizeLow == 0) {
-      char path[kMaxPath + 1];
-      if (ComposePath(path, "%s%s", directory, entry.cFileName)) DeleteFileA(path);  // tried again next minute
+      std::string path;
+      if (JoinPath(directory, entry.cFileName, path)) DeleteFileA(path.c_str());  // tried again next minute
     }
   } while (FindNextFileA(search, &entry));
   FindClose(search);
@@ -100,8 +72,8 @@ void SweepVdmTemps() {
   // root: nothing outside the WorkDir is ever touched, so no sweep.
   const auto settings = CurrentSettings();
   if (settings->WorkDir.empty()) return;
-  for (const char* format : kSweptDirectories) {
-    char directory[kMaxPath + 1];
-    if (ComposePath(directory, format, settings->WorkDir.c_str())) SweepDirectory(directory);
+  for (const char* below : kSweptDirectories) {
+    std::string directory;
+    if (JoinPath(settings->WorkDir, below, directory)) SweepDirectory(directory.c_str());
   }
 }

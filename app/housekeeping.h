@@ -1,8 +1,7 @@
-// Housekeeping: reported deletions, the event-list program's scratch tables
-// and the sweep of empty VDM*.TMP files.
+// Housekeeping: the event-list program's scratch tables and the sweep of
+// empty VDM*.TMP files.
 #pragma once
 
-void DeleteWithReport(const char* path);
 void DeleteListScratchTables();
 void SweepVdmTemps();
 void SweepDirectory(const char* directory);

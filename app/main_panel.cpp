@@ -3,22 +3,23 @@
 #include <atomic>
 #include <cstdio>
 
+#include "app/archive_dialog.h"
 #include "app/control_window.h"
 #include "app/graphics.h"
 #include "app/housekeeping.h"
-#include "app/settings.h"
-#include "app/suite.h"
+#include "app/server_dialog.h"
+#include "restore/server_copyback.h"
 #include "app/supervision.h"
 #include "backup/backup_run.h"
 #include "backup/category.h"
+#include "core/settings.h"
+#include "core/suite.h"
 #include "platform/clock.h"
 #include "platform/ctl3d.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
 #include "platform/work_area.h"
 #include "res/resource.h"
-#include "restore/archive_dialog.h"
-#include "restore/server_copyback.h"
 
 namespace {
 
@@ -63,8 +64,7 @@ struct PanelState {
 };
 PanelState state;
 
-bool DefaultBackupStarter(HWND panel) { return StartBackupRun(panel); }
-bool (*backupStarter)(HWND) = DefaultBackupStarter;
+bool (*backupStarter)() = StartBackupRun;
 
 // --- drawing ---------------------------------------------------------------
 
@@ -209,7 +209,7 @@ void OnDestroy(HWND panel) {
 // --- worker outlets --------------------------------------------------------
 
 void PanelProgressText(const char* text) { SetPanelItemText(IDC_PANEL_TIME, text); }
-void PanelShowStatus(int kind) { ShowStatus(ControlWindow(), kind); }
+void PanelShowStatus(StatusKind kind) { ShowStatus(ControlWindow(), kind); }
 void PanelLaunchButtons(bool enable) {
   HWND panel = panelWindow;
   if (!panel) return;
@@ -299,17 +299,10 @@ void MinuteWork(HWND panel) {
       state.backupMinuteCount = 0;
       state.netConfigOpen = FindWindowA(kNetToolClass, nullptr) != nullptr;
       const bool client = IsClientMode(*settings);
-      if (client) {
-        // Without a WorkDir there is no server ini to ask; an empty name
-        // would make the profile call read the system's own ini instead.
-        state.serverMainActive = settings->ServerIniPath.empty()
-                                     ? 0
-                                     : static_cast<int>(GetPrivateProfileIntA("System5", "VudurOdAActive", 0,
-                                                                              settings->ServerIniPath.c_str()));
-      }
+      if (client) state.serverMainActive = ReadServerMainActive(*settings, 0);
       const bool mainRuns = client ? state.serverMainActive != 0 : (ActivityMask() & 1) != 0;
       if (!PanelBusy() && !MainWarned() && !state.netConfigOpen && (mainRuns || settings->AutoBackupAlways != 0))
-        backupStarter(panel);  // a thread that cannot start waits for the next period
+        backupStarter();  // a thread that cannot start waits for the next period
     }
   }
 
@@ -340,16 +333,6 @@ void InstallPanelOutlets() {
   outlets.LaunchButtons = PanelLaunchButtons;
 }
 
-void WaitMilliseconds(DWORD milliseconds) {
-  HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (!never) {
-    Sleep(milliseconds);
-    return;
-  }
-  WaitForSingleObject(never, milliseconds);
-  CloseHandle(never);
-}
-
-void SetBackupStarter(bool (*starter)(HWND)) { backupStarter = starter ? starter : DefaultBackupStarter; }
+void SetBackupStarter(bool (*starter)()) { backupStarter = starter ? starter : StartBackupRun; }
 
 void ResetPanelState() { state = PanelState{}; }

@@ -2,16 +2,16 @@
 
 #include <commctrl.h>
 
+#include "app/archive_dialog.h"
 #include "app/control_window.h"
 #include "app/graphics.h"
 #include "app/main_panel.h"
-#include "app/settings.h"
-#include "app/suite.h"
+#include "app/server_dialog.h"
+#include "core/settings.h"
+#include "core/suite.h"
 #include "platform/clock.h"
 #include "platform/ctl3d.h"
 #include "platform/outlets.h"
-#include "restore/archive_dialog.h"
-#include "restore/server_copyback.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "app/graphics.h"
 #include "app/housekeeping.h"
 #include "app/main_panel.h"
-#include "app/settings.h"
-#include "app/suite.h"
+#include "core/settings.h"
+#include "core/suite.h"
 #include "platform/clock.h"
 #include "platform/run_flags.h"
 #include "platform/shell.h"
@@ -43,7 +43,7 @@ void EnableItem(HWND panel, int id, bool enable) {
 
 // The ".bat" lets a site wrap a program; the ".exe" is the program itself.
 void LaunchPair(const char* batFile, const char* exeFile) {
-  if (ShellOpenInProgramDir(batFile, nullptr, SW_HIDE) <= 32) ShellOpenInProgramDir(exeFile, nullptr, SW_HIDE);
+  if (ShellOpenIn(Paths().ProgramDir.c_str(), batFile, nullptr, SW_HIDE) <= 32) ShellOpenIn(Paths().ProgramDir.c_str(), exeFile, nullptr, SW_HIDE);
 }
 
 // Starts the main program the way this station does: a client has no local

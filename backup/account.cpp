@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
-#include "app/suite.h"
 #include "backup/category.h"
-#include "backup/copy.h"
-#include "backup/event_log.h"
-#include "platform/shell.h"
+#include "core/event_log.h"
+#include "core/snapshot_stem.h"
+#include "platform/paths.h"
 
 const char* const FullInfoFiles[kFullInfoCount] = {
     "account.db", "account.px", "phone.db", "phone.px", "notes.db", "notes.px", "notes.mb", "oc.db",
@@ -22,101 +20,77 @@ const char* const StatusInfoFiles[kStatusInfoCount] = {
 
 namespace {
 
-// Set when a file of the full account data set was copied since the last
-// pass over FullInfoFiles began: the snapshot then has to hold the full set.
-bool fullSetCopied = false;
-
-void CopyInfoIfNewer(bool alert, bool marksFullSet) {
-  if (CheckAndCopy(alert, true) == 2 && marksFullSet) fullSetCopied = true;
-}
-
-std::string DayName() {
-  const SYSTEMTIME& d = TheRun().RunDate;
-  char name[16];
-  std::snprintf(name, sizeof name, "%04d%02d%02d", d.wYear, d.wMonth, d.wDay);
-  return name;
+// A file of the full account data set copied since the last pass over
+// FullInfoFiles began: the snapshot then has to hold the full set.
+void CopyInfoIfNewer(BackupRun& run, bool alert, bool marksFullSet) {
+  if (CheckAndCopy(run, alert, true) == 2 && marksFullSet) run.fullSetCopied = true;
 }
 
 // Creates ROOT\Info\LAST\STEM; an existing directory of the same stem is
 // used as it is. Returns false when neither holds.
-bool MakeSnapshotDirectory() {
-  CopyJob& job = TheCopyJob();
-  char stem[16];
-  std::snprintf(stem, sizeof stem, "%lu", static_cast<unsigned long>(TheRun().RunTime));
-  job.DestDir = CurrentRoot() + "\\Info\\LAST\\" + stem;
-  BOOL created = FALSE;
-  if (job.DestDir.size() > kMaxPath) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-  } else {
-    created = CreateDirectoryA(job.DestDir.c_str(), nullptr);
+bool MakeSnapshotDirectory(BackupRun& run) {
+  CopyJob& job = run.job;
+  DWORD code = ERROR_FILENAME_EXCED_RANGE;
+  if (JoinPath(CurrentRoot(run), "Info\\LAST\\" + SnapshotStem(run.context.RunTime), job.DestDir)) {
+    code = CreateDirectoryA(job.DestDir.c_str(), nullptr) ? ERROR_SUCCESS : FailureCode();
   }
-  TheRun().RunMessage = FormatErrorCaption("Backup - Info\\Last");
-  return created || LastErrorCode() == ERROR_ALREADY_EXISTS;
+  run.context.RunMessage = FormatErrorCaption("Backup - Info\\Last", code);
+  return code == ERROR_SUCCESS || code == ERROR_ALREADY_EXISTS;
 }
 
 }  // namespace
 
-void BackupInfoFile(bool alert, const char* name, int phase, bool marksFullSet) {
-  CopyJob& job = TheCopyJob();
-  job.SourceFile = CurrentSettings()->WorkDir + "\\Info\\" + name;
+void BackupInfoFile(BackupRun& run, bool alert, const char* name, InfoPhase phase, bool marksFullSet) {
+  CopyJob& job = run.job;
+  JoinPath(run.settings->WorkDir, std::string("Info\\") + name, job.SourceFile);
   if (phase == kDatedPhase) {
-    const std::string root = CurrentRoot();
-    job.DestDir = root + "\\Info";
-    job.DestFile = job.DestDir + "\\" + name;
-    CopyInfoIfNewer(alert, marksFullSet);
-    job.DestDir = root + "\\Info\\" + DayName();
-    job.DestFile = job.DestDir + "\\" + name;
-    CopyInfoIfNewer(alert, marksFullSet);
+    const std::string& root = CurrentRoot(run);
+    JoinPath(root, "Info", job.DestDir);
+    JoinPath(job.DestDir, name, job.DestFile);
+    CopyInfoIfNewer(run, alert, marksFullSet);
+    JoinPath(root, "Info\\" + DayStem(run.context.RunDate), job.DestDir);
+    JoinPath(job.DestDir, name, job.DestFile);
+    CopyInfoIfNewer(run, alert, marksFullSet);
   } else {
-    job.DestFile = job.DestDir + "\\" + name;
-    CopyInfoIfNewer(alert, marksFullSet);
+    JoinPath(job.DestDir, name, job.DestFile);
+    CopyInfoIfNewer(run, alert, marksFullSet);
   }
 }
 
-void BackupFullInfoFiles(bool alert, int phase) {
-  fullSetCopied = false;
-  for (const char* name : FullInfoFiles) BackupInfoFile(alert, name, phase, true);
+void BackupFullInfoFiles(BackupRun& run, bool alert, InfoPhase phase) {
+  run.fullSetCopied = false;
+  for (const char* name : FullInfoFiles) BackupInfoFile(run, alert, name, phase, true);
 }
 
-void BackupStatusInfoFiles(bool alert, int phase) {
-  for (const char* name : StatusInfoFiles) BackupInfoFile(alert, name, phase, false);
+void BackupStatusInfoFiles(BackupRun& run, bool alert, InfoPhase phase) {
+  for (const char* name : StatusInfoFiles) BackupInfoFile(run, alert, name, phase, false);
 }
 
-int BackupInfoSets(bool alert) {
-  CopyJob& job = TheCopyJob();
-  job.CopyShown = false;
-  BackupFullInfoFiles(alert, kDatedPhase);
-  BackupStatusInfoFiles(alert, kDatedPhase);
+int BackupInfoSets(BackupRun& run, bool alert) {
+  run.job.CopyShown = false;
+  BackupFullInfoFiles(run, alert, kDatedPhase);
+  BackupStatusInfoFiles(run, alert, kDatedPhase);
   // No copy attempted: nothing changed since the last run, no snapshot.
-  if (!job.CopyShown) return 1;
+  if (!run.job.CopyShown) return 1;
 
-  if (!MakeSnapshotDirectory()) return 0;
-  if (fullSetCopied || CurrentSettings()->AlwaysBackupInfoAll != 0) BackupFullInfoFiles(alert, kSnapshotPhase);
-  BackupStatusInfoFiles(alert, kSnapshotPhase);
+  if (!MakeSnapshotDirectory(run)) return 0;
+  if (run.fullSetCopied || run.settings->AlwaysBackupInfoAll != 0) BackupFullInfoFiles(run, alert, kSnapshotPhase);
+  BackupStatusInfoFiles(run, alert, kSnapshotPhase);
   return 1;
 }
 
-void BackupInfo() {
-  RunContext& run = TheRun();
-  const int target = run.CurrentTarget;
+void BackupInfo(BackupRun& run) {
+  const int target = run.context.CurrentTarget;
   // Without a directory the paths would start at the drive's root: there is
   // no set to copy into, or no account database to copy.
-  if (CurrentRoot().empty() || CurrentSettings()->WorkDir.empty()) return;
+  if (CurrentRoot(run).empty() || run.settings->WorkDir.empty()) return;
 
   char label[32];
   std::snprintf(label, sizeof label, "[%d] Info", target);
-  TheCopyJob().StepLabel = label;
+  run.job.StepLabel = label;
 
   const int previous = StepResultOf(kRowInfo, target);
-  const int result = BackupInfoSets(previous != 0);
-  run.StepResult = result;
-  if (result != previous) {
-    char text[128];
-    std::snprintf(text, sizeof text,
-                  result == 1 ? "%s - [%d] Backup - INFO (OK)" : "%s - [%d] Backup - INFO (ERROR)",
-                  kProgramTitle, target);
-    run.RunMessage = text;
-    AppendLog(text, nullptr, nullptr, kBackupLog);
-  }
-  SetStepResultOf(kRowInfo, target, result);
+  const int result = BackupInfoSets(run, previous != 0);
+  run.context.StepResult = result;
+  RecordStepResult(run, kRowInfo, previous, result, "%s - [%d] Backup - INFO (OK)", "%s - [%d] Backup - INFO (ERROR)");
 }

@@ -2,6 +2,8 @@
 // snapshot copies of two fixed file lists.
 #pragma once
 
+#include "backup/copy.h"
+
 constexpr int kFullInfoCount = 16;
 constexpr int kStatusInfoCount = 8;
 extern const char* const FullInfoFiles[kFullInfoCount];
@@ -9,8 +11,8 @@ extern const char* const StatusInfoFiles[kStatusInfoCount];
 
 enum InfoPhase { kDatedPhase = 0, kSnapshotPhase = 1 };
 
-void BackupInfo();
-int BackupInfoSets(bool alert);
-void BackupFullInfoFiles(bool alert, int phase);
-void BackupStatusInfoFiles(bool alert, int phase);
-void BackupInfoFile(bool alert, const char* name, int phase, bool marksFullSet);
+void BackupInfo(BackupRun& run);
+int BackupInfoSets(BackupRun& run, bool alert);
+void BackupFullInfoFiles(BackupRun& run, bool alert, InfoPhase phase);
+void BackupStatusInfoFiles(BackupRun& run, bool alert, InfoPhase phase);
+void BackupInfoFile(BackupRun& run, bool alert, const char* name, InfoPhase phase, bool marksFullSet);

@@ -1,18 +1,16 @@
 #include "backup/backup_run.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
-#include "app/suite.h"
 #include "backup/account.h"
 #include "backup/backup_tree.h"
 #include "backup/category.h"
-#include "backup/copy.h"
-#include "backup/event_log.h"
 #include "backup/retention.h"
 #include "backup/snapshots.h"
+#include "core/event_log.h"
+#include "core/settings.h"
+#include "core/suite.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/outlets.h"
@@ -23,12 +21,9 @@ namespace {
 
 constexpr uint64_t kFourGiB = 1ULL << 32;
 
-// The free megabytes the last failing free-space test saw, for its warning.
-uint32_t lastFreeMb = 0;
-
 // The twelve steps of a target, in run order: each snapshot step runs right
 // before the category step that refreshes the copy it compares with.
-void (*const kSteps[])() = {
+void (*const kSteps[])(BackupRun&) = {
     BackupLastData, BackupData,     BackupLastLog,      BackupDataLog,       BackupCallerId, BackupTest,
     BackupInfo,     BackupCodetbl,  BackupCodetblBasic, BackupCodetblCustom, BackupDoit,     BackupBitmap,
 };
@@ -40,51 +35,67 @@ void ShowTargetText(const char* format, int t) {
 }
 
 // Warns once when a target's volume becomes too full; silent while it stays so.
-void WarnFreeSpace(int t, const std::string& root) {
+void WarnFreeSpace(BackupRun& run, int t, uint32_t freeMb) {
   char text[1004];
   std::snprintf(text, sizeof text, "[%d] Backup - Not Enough Free Disk (%luMB/%luMB)\r\n\t%s", t,
-                static_cast<unsigned long>(static_cast<uint32_t>(CurrentSettings()->FreeDiskSpaceErrorMB)),
-                static_cast<unsigned long>(lastFreeMb),
-                root.c_str());
-  TheRun().RunMessage = text;
+                static_cast<unsigned long>(static_cast<uint32_t>(run.settings->FreeDiskSpaceErrorMB)),
+                static_cast<unsigned long>(freeMb), CurrentRoot(run).c_str());
+  run.context.RunMessage = text;
   TheOutlets().MessageBox(kOwnerNone, text, kProgramTitle, MB_OK | MB_ICONWARNING | MB_TOPMOST);
   AppendLog(text, nullptr, nullptr, kBackupLog);
 }
 
-void BackUpTarget(int t, const std::string& root) {
+void BackUpTarget(BackupRun& run, int t) {
   ShowTargetText("Check Backup Dir [%d]", t);
-  const TreeResult tree = CreateBackupTree();
+  const TreeResult tree = CreateBackupTree(run);
 
   if (tree.stepsMayRun) {
-    if (FreeSpaceTest(t)) {
+    uint32_t freeMb = 0;
+    if (FreeSpaceTest(run, t, &freeMb)) {
       SetStepResultOf(kRowFreeSpace, t, 1);
-      for (auto step : kSteps) step();
-      WriteLastBackupTime();
+      for (auto step : kSteps) step(run);
+      WriteLastBackupTime(run);
     } else {
-      if (StepResultOf(kRowFreeSpace, t) != 0) WarnFreeSpace(t, root);
+      if (StepResultOf(kRowFreeSpace, t) != 0) WarnFreeSpace(run, t, freeMb);
       SetStepResultOf(kRowFreeSpace, t, 0);
     }
   }
 
-  if (StepResultOf(kRowTree, t) != tree.result) {
-    char text[128];
-    if (tree.result == 1) {
-      std::snprintf(text, sizeof text, "%s - [%d] Backup - Create Directory (OK)", kProgramTitle, t);
-    } else {
-      SetLastError(tree.code);
-      ReportSystemError(tree.caption, tree.directory.c_str());
-      std::snprintf(text, sizeof text, "%s - [%d] Backup - Create Directory (ERROR)", kProgramTitle, t);
-    }
-    AppendLog(text, nullptr, nullptr, kBackupLog);
-  }
-  SetStepResultOf(kRowTree, t, tree.result);
+  // The tree's failure is reported (box and log) before its "(ERROR)" line,
+  // and only when the tree's result changes.
+  const int previous = StepResultOf(kRowTree, t);
+  if (previous != tree.result && tree.result == 0) ReportSystemError(tree.code, tree.caption, tree.directory.c_str());
+  RecordStepResult(run, kRowTree, previous, tree.result, "%s - [%d] Backup - Create Directory (OK)",
+                   "%s - [%d] Backup - Create Directory (ERROR)");
 }
 
-void PruneTarget(int t) {
+void PruneTarget(BackupRun& run, int t) {
   ShowTargetText("Check Last Data [%d]", t);
-  PruneLastSnapshots(0);
-  PruneLastSnapshots(1);
-  PruneInfoBackups();
+  PruneLastSnapshots(run, kEventSnapshots);
+  PruneLastSnapshots(run, kLogSnapshots);
+  PruneInfoBackups(run);
+}
+
+// The twelve steps on every target, then the pruning of every target, then
+// the cleanup the first-start period asked for, then the staging swept.
+void BackUpEveryTarget(BackupRun& run) {
+  const Settings& settings = *run.settings;
+  for (int t = 0; t < kTargetSlots; ++t) {
+    if (settings.BackupTarget[t].empty()) continue;
+    run.context.CurrentTarget = t;
+    BackUpTarget(run, t);
+  }
+  for (int t = 0; t < kTargetSlots; ++t) {
+    if (settings.BackupTarget[t].empty()) continue;
+    run.context.CurrentTarget = t;
+    PruneTarget(run, t);
+  }
+  if (FirstStartCleanup()) {
+    SetFirstStartCleanup(false);
+    RunFirstStartCleanup(run);
+  }
+  ReleaseStaging(run.context.Staging);
+  for (const std::string& root : settings.BackupTarget) SweepTreeStaging(root);
 }
 
 }  // namespace
@@ -95,62 +106,43 @@ void SetBackupBusy(bool on) {
   TheOutlets().LaunchButtons(!on);
 }
 
-void WriteLastBackupTime() { StoreLastBackupTime(TheRun().RunTime); }
+void WriteLastBackupTime(const BackupRun& run) { StoreLastBackupTime(run.context.RunTime); }
 
 // When the system cannot tell a volume's free space (some shares do not say)
 // the test passes: the tree was just created there, and a real shortage still
 // shows as the copies' own disk-full reports rather than silently stopping
 // every backup of that target.
-int FreeSpaceTest(int t) {
-  const auto settings = CurrentSettings();
-  if (settings->FreeDiskSpaceError == 0) return 1;
+int FreeSpaceTest(const BackupRun& run, int t, uint32_t* freeMb) {
+  const Settings& settings = *run.settings;
+  if (settings.FreeDiskSpaceError == 0) return 1;
   uint64_t bytes = 0;
-  if (!AvailableDiskBytes(settings->BackupTarget[t].c_str(), bytes)) return 1;
+  if (!AvailableDiskBytes(settings.BackupTarget[t].c_str(), bytes)) return 1;
   if (bytes >= kFourGiB) return 1;
-  const uint32_t freeMb = static_cast<uint32_t>(bytes >> 20);
-  lastFreeMb = freeMb;
-  return freeMb > static_cast<uint32_t>(settings->FreeDiskSpaceErrorMB) ? 1 : 0;
+  const uint32_t megabytes = static_cast<uint32_t>(bytes >> 20);
+  if (freeMb) *freeMb = megabytes;
+  return megabytes > static_cast<uint32_t>(settings.FreeDiskSpaceErrorMB) ? 1 : 0;
 }
 
 DWORD WINAPI BackupRunThread(LPVOID) {
   if (!TryBeginBackup()) return 0;
-  LoadSettings();
+  BackupRun run = MakeBackupRun(LoadSettings());
   SetBackupBusy(true);
-  TheOutlets().ShowStatus(2);
+  TheOutlets().ShowStatus(kStatusBackup);
 
-  RunContext& run = TheRun();
-  TheCopyJob().CopyShown = false;
-  run.RunDate = LocalNow();
+  run.context.RunDate = LocalNow();
   // The panel's tick keeps ClockTime; without a panel (a headless driver) it
   // was never set, and the run takes the clock itself.
-  run.RunTime = ClockTime();
-  if (run.RunTime == 0) run.RunTime = CurrentSeconds();
+  run.context.RunTime = ClockTime();
+  if (run.context.RunTime == 0) run.context.RunTime = CurrentSeconds();
+  BackUpEveryTarget(run);
 
-  for (int t = 0; t < kTargetSlots; ++t) {
-    const std::string root = CurrentSettings()->BackupTarget[t];
-    if (root.empty()) continue;
-    run.CurrentTarget = t;
-    BackUpTarget(t, root);
-  }
-  for (int t = 0; t < kTargetSlots; ++t) {
-    if (CurrentSettings()->BackupTarget[t].empty()) continue;
-    run.CurrentTarget = t;
-    PruneTarget(t);
-  }
-  if (FirstStartCleanup()) {
-    SetFirstStartCleanup(false);
-    RunFirstStartCleanup();
-  }
-
-  ReleaseStaging(run.Staging);
-  for (int t = 0; t < kTargetSlots; ++t) SweepTreeStaging(CurrentSettings()->BackupTarget[t]);
   SetBackupBusy(false);
-  TheOutlets().ShowStatus(0);
+  TheOutlets().ShowStatus(kStatusIdle);
   return 0;
 }
 
-bool StartBackupRun(HWND panel) {
-  HANDLE thread = CreateThread(nullptr, 0, BackupRunThread, panel, 0, nullptr);
+bool StartBackupRun() {
+  HANDLE thread = CreateThread(nullptr, 0, BackupRunThread, nullptr, 0, nullptr);
   if (!thread) return false;
   CloseHandle(thread);
   return true;

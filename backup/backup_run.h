@@ -3,14 +3,21 @@
 
 #include <windows.h>
 
-// Thread procedure; the argument (the panel's window) is not used.
-DWORD WINAPI BackupRunThread(LPVOID panel);
+#include <cstdint>
+
+#include "backup/copy.h"
+
+// Thread procedure; its argument is not used. It builds the run's record
+// (one settings snapshot, the run context, the copy job) and hands it to
+// every step.
+DWORD WINAPI BackupRunThread(LPVOID unused);
 
 // Starts BackupRunThread detached; false when the thread could not start.
-bool StartBackupRun(HWND panel);
+bool StartBackupRun();
 
 void SetBackupBusy(bool on);
-void WriteLastBackupTime();
+void WriteLastBackupTime(const BackupRun& run);
 
-// The free-space test of the target with index t (1 passes, 0 fails).
-int FreeSpaceTest(int target);
+// The free-space test of the run's target t (1 passes, 0 fails); freeMb
+// receives the free megabytes it compared, when it compared any.
+int FreeSpaceTest(const BackupRun& run, int target, uint32_t* freeMb = nullptr);

@@ -2,15 +2,14 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "backup/copy.h"
-#include "backup/event_log.h"
+#include "core/event_log.h"
+#include "core/snapshot_stem.h"
+#include "platform/paths.h"
 #include "platform/safe_copy.h"
-#include "platform/shell.h"
 
 namespace {
 
@@ -42,24 +41,19 @@ constexpr int kDatedRow = 9;
 
 enum Creation { kCreated, kStrayFile, kNotCreated };
 
-// Creates DestDir; an existing directory counts as created. The caption is
-// made after every attempt so RunMessage always names the directory in hand.
-Creation CreateOne(const char* description, DWORD& code) {
-  CopyJob& job = TheCopyJob();
-  BOOL made = FALSE;
-  if (job.DestDir.size() > kMaxPath) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-  } else {
-    SetLastError(ERROR_SUCCESS);
-    made = CreateDirectoryA(job.DestDir.c_str(), nullptr);
-  }
-  TheRun().RunMessage = FormatErrorCaption(description);
-  code = LastErrorCode();
-  if (made) return kCreated;
+// Creates the directory path; an existing directory counts as created. The
+// tree's caption and path are those of the directory in hand.
+Creation CreateOne(TreeResult& tree, const std::string& path, const char* description) {
+  tree.directory = path;
+  DWORD code = ERROR_FILENAME_EXCED_RANGE;
+  if (FitsPath(path)) code = CreateDirectoryA(path.c_str(), nullptr) ? ERROR_SUCCESS : FailureCode();
+  tree.code = code;
+  tree.caption = FormatErrorCaption(description, code);
+  if (code == ERROR_SUCCESS) return kCreated;
   if (code != ERROR_ALREADY_EXISTS) return kNotCreated;
   // "Already exists" is only good news when what exists is a directory: a
   // file of that name makes every copy into it fail.
-  const DWORD attributes = GetFileAttributesA(job.DestDir.c_str());
+  const DWORD attributes = GetFileAttributesA(path.c_str());
   const bool isDirectory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   return isDirectory ? kCreated : kStrayFile;
 }
@@ -68,30 +62,18 @@ bool Below(const std::string& path, const std::string& dir) {
   return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '\\';
 }
 
-// The first failure is the one the run reports.
-void Note(TreeResult& tree, DWORD code) {
-  if (tree.result == 0) return;
-  tree.result = 0;
-  tree.code = code;
-  tree.directory = TheCopyJob().DestDir;
-  tree.caption = TheRun().RunMessage;
-}
-
 }  // namespace
 
-TreeResult CreateBackupTree() {
-  CopyJob& job = TheCopyJob();
+TreeResult CreateBackupTree(BackupRun& run) {
   TreeResult tree;
-  const std::string root = CurrentRoot();
-  const SYSTEMTIME& date = TheRun().RunDate;
-  char dated[32];
-  std::snprintf(dated, sizeof dated, "Info\\%04d%02d%02d", date.wYear, date.wMonth, date.wDay);
+  TreeResult failure;  // the first failure, the one the run reports
+  const std::string& root = CurrentRoot(run);
+  const std::string dated = "Info\\" + DayStem(run.context.RunDate);
 
-  job.DestDir = root;
-  CreateParentDirs();  // upper-cases DestDir: a new ROOT gets its upper-case name
-  DWORD code = 0;
-  if (CreateOne(kTree[0].description, code) != kCreated) {
-    Note(tree, code);
+  run.job.DestDir = root;
+  CreateParentDirs(run);  // upper-cases DestDir: a new ROOT gets its upper-case name
+  if (CreateOne(tree, run.job.DestDir, kTree[0].description) != kCreated) {
+    tree.result = 0;
     tree.stepsMayRun = false;
     return tree;
   }
@@ -101,29 +83,22 @@ TreeResult CreateBackupTree() {
   // those that need the missing directory failing by their own rules.
   std::vector<std::string> strayFiles;
   for (int i = 1; i < static_cast<int>(std::size(kTree)); ++i) {
-    job.DestDir = root + "\\" + (i == kDatedRow ? dated : kTree[i].relative);
+    std::string path;
+    JoinPath(root, i == kDatedRow ? dated : kTree[i].relative, path);
     bool blocked = false;
-    for (const std::string& stray : strayFiles) blocked = blocked || Below(job.DestDir, stray);
+    for (const std::string& stray : strayFiles) blocked = blocked || Below(path, stray);
     if (blocked) continue;
-    switch (CreateOne(kTree[i].description, code)) {
-      case kCreated: break;
-      case kStrayFile:
-        Note(tree, code);
-        strayFiles.push_back(job.DestDir);
-        break;
-      case kNotCreated:
-        Note(tree, code);
-        tree.stepsMayRun = false;
-        job.DestDir = tree.directory;
-        TheRun().RunMessage = tree.caption;
-        return tree;
+    const Creation made = CreateOne(tree, path, kTree[i].description);
+    if (made == kCreated) continue;
+    if (failure.result == 1) failure = tree;
+    failure.result = 0;
+    if (made == kNotCreated) {
+      failure.stepsMayRun = false;
+      return failure;
     }
+    strayFiles.push_back(path);
   }
-  if (tree.result == 0) {
-    job.DestDir = tree.directory;
-    TheRun().RunMessage = tree.caption;
-  }
-  return tree;
+  return failure.result == 0 ? failure : tree;
 }
 
 void SweepTreeStaging(const std::string& root) {

@@ -6,11 +6,14 @@
 
 #include <string>
 
+#include "backup/copy.h"
+
 // What creating a target's tree found. result 1: all sixteen directories
-// exist. result 0: the first one that could not be made is named with its
-// code and caption. A file standing where a directory belongs stops only the
-// directories below it (stepsMayRun stays true); any other failure stops the
-// tree and the target's steps.
+// exist (directory, code and caption are the last one's). result 0: the
+// first one that could not be made is named with its code and caption. A
+// file standing where a directory belongs stops only the directories below
+// it (stepsMayRun stays true); any other failure stops the tree and the
+// target's steps.
 struct TreeResult {
   int result = 1;
   bool stepsMayRun = true;
@@ -19,9 +22,8 @@ struct TreeResult {
   std::string caption;
 };
 
-// Creates the sixteen directories of target CurrentTarget (DestDir and
-// RunMessage name the first failure afterwards, or the last directory made).
-TreeResult CreateBackupTree();
+// Creates the sixteen directories of the run's target CurrentTarget.
+TreeResult CreateBackupTree(BackupRun& run);
 
 // Sweeps the staging directories of a target's tree (the temporary files a
 // crashed run left there, and the directories once empty).

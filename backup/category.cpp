@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/settings.h"
-#include "app/suite.h"
-#include "backup/copy.h"
-#include "backup/event_log.h"
+#include "core/event_log.h"
+#include "core/suite.h"
 
 namespace {
 
@@ -49,38 +47,37 @@ constexpr Category kDoit{-1, "[%d] Doit", "\\Doit\\", "\\Doit", kDbQuiet, nullpt
 constexpr Category kBitmap{kRowBitmap, "[%d] Bitmap", "\\Bitmap\\", "\\Bitmap", kAll,
                            "%s - [%d] Backup - BITMAP (OK)", "%s - [%d] Backup - BITMAP (ERROR)"};
 
-int Perform(Operation operation, bool alert) {
+int Perform(BackupRun& run, Operation operation, bool alert) {
   switch (operation) {
-    case kTables: return CopyTables(alert);
-    case kDb: return CopyDb(alert);
-    case kDbQuiet: return CopyDbQuiet();
-    case kTextQuiet: return CopyTextQuiet();
-    case kIni: return CopyIni(alert);
-    case kAll: return CopyAll(alert);
+    case kTables: return CopyTables(run, alert);
+    case kDb: return CopyDb(run, alert);
+    case kDbQuiet: return CopyDbQuiet(run);
+    case kTextQuiet: return CopyTextQuiet(run);
+    case kIni: return CopyIni(run, alert);
+    case kAll: return CopyAll(run, alert);
   }
   return 0;
 }
 
 // The step alerts only when it succeeded last time, so an operator sees one
 // box when it starts failing, and logs only a change of its result.
-void RunCategory(const Category& c) {
-  const int t = TheRun().CurrentTarget;
-  CopyJob& job = TheCopyJob();
+void RunCategory(BackupRun& run, const Category& c) {
+  const int t = run.context.CurrentTarget;
+  CopyJob& job = run.job;
   char label[64];
   std::snprintf(label, sizeof label, c.label, t);
   job.StepLabel = label;
-  job.SourceDir = CurrentSettings()->WorkDir + c.source;
-  job.DestDir = CurrentRoot() + c.dest;
+  job.SourceDir = run.settings->WorkDir + c.source;
+  job.DestDir = CurrentRoot(run) + c.dest;
 
   if (c.row < 0) {
-    Perform(c.operation, false);
+    Perform(run, c.operation, false);
     return;
   }
   const int previous = StepResultOf(c.row, t);
-  const int result = Perform(c.operation, previous != 0);
-  TheRun().StepResult = result;
-  if (result != previous) LogStepChange(c.okText, c.errorText, result);
-  SetStepResultOf(c.row, t, result);
+  const int result = Perform(run, c.operation, previous != 0);
+  run.context.StepResult = result;
+  RecordStepResult(run, c.row, previous, result, c.okText, c.errorText);
 }
 
 }  // namespace
@@ -93,19 +90,24 @@ void ResetStepResults() {
     for (auto& cell : row) cell = 1;
 }
 
-void LogStepChange(const char* okFormat, const char* errorFormat, int result) {
-  char text[256];
-  std::snprintf(text, sizeof text, result == 1 ? okFormat : errorFormat, kProgramTitle, TheRun().CurrentTarget);
-  TheRun().RunMessage = text;
-  AppendLog(text, nullptr, nullptr, kBackupLog);
+void RecordStepResult(BackupRun& run, int row, int previous, int result, const char* okFormat,
+                      const char* errorFormat) {
+  const int t = run.context.CurrentTarget;
+  if (result != previous) {
+    char text[256];
+    std::snprintf(text, sizeof text, result == 1 ? okFormat : errorFormat, kProgramTitle, t);
+    run.context.RunMessage = text;
+    AppendLog(text, nullptr, nullptr, kBackupLog);
+  }
+  SetStepResultOf(row, t, result);
 }
 
-void BackupData() { RunCategory(kData); }
-void BackupDataLog() { RunCategory(kDataLog); }
-void BackupCallerId() { RunCategory(kCallerId); }
-void BackupTest() { RunCategory(kTest); }
-void BackupCodetbl() { RunCategory(kCodetbl); }
-void BackupCodetblBasic() { RunCategory(kCodetblBasic); }
-void BackupCodetblCustom() { RunCategory(kCodetblCustom); }
-void BackupDoit() { RunCategory(kDoit); }
-void BackupBitmap() { RunCategory(kBitmap); }
+void BackupData(BackupRun& run) { RunCategory(run, kData); }
+void BackupDataLog(BackupRun& run) { RunCategory(run, kDataLog); }
+void BackupCallerId(BackupRun& run) { RunCategory(run, kCallerId); }
+void BackupTest(BackupRun& run) { RunCategory(run, kTest); }
+void BackupCodetbl(BackupRun& run) { RunCategory(run, kCodetbl); }
+void BackupCodetblBasic(BackupRun& run) { RunCategory(run, kCodetblBasic); }
+void BackupCodetblCustom(BackupRun& run) { RunCategory(run, kCodetblCustom); }
+void BackupDoit(BackupRun& run) { RunCategory(run, kDoit); }
+void BackupBitmap(BackupRun& run) { RunCategory(run, kBitmap); }

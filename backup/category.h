@@ -1,6 +1,8 @@
 // The category backups and the table of last step results.
 #pragma once
 
+#include "backup/copy.h"
+
 constexpr int kStepRows = 15;
 constexpr int kStepTargets = 10;
 
@@ -28,15 +30,19 @@ int StepResultOf(int row, int target);
 void SetStepResultOf(int row, int target, int value);
 void ResetStepResults();
 
-void BackupData();
-void BackupDataLog();
-void BackupCallerId();
-void BackupTest();
-void BackupCodetbl();
-void BackupCodetblBasic();
-void BackupCodetblCustom();
-void BackupDoit();
-void BackupBitmap();
+void BackupData(BackupRun& run);
+void BackupDataLog(BackupRun& run);
+void BackupCallerId(BackupRun& run);
+void BackupTest(BackupRun& run);
+void BackupCodetbl(BackupRun& run);
+void BackupCodetblBasic(BackupRun& run);
+void BackupCodetblCustom(BackupRun& run);
+void BackupDoit(BackupRun& run);
+void BackupBitmap(BackupRun& run);
 
-// The log line of a logged step whose result changed: "(OK)" when result is 1.
-void LogStepChange(const char* okFormat, const char* errorFormat, int result);
+// The step-result rule every logged step and the tree follow: when result
+// differs from previous (the row's value for the run's target when the step
+// began), log okFormat ("(OK)", result 1) or errorFormat ("(ERROR)"), filled
+// with "TAVRO Start" and the target index; then store result in the row.
+void RecordStepResult(BackupRun& run, int row, int previous, int result, const char* okFormat,
+                      const char* errorFormat);

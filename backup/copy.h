@@ -1,15 +1,18 @@
-// The copy primitives of a backup run and the run context they work on.
+// The copy primitives of a backup run and the records a run works on.
 //
-// One CopyJob and one RunContext exist for the process; only the backup
-// worker uses them (at most one run is active). A step fills the fields it
-// relies on, then calls a primitive.
+// BackupRunThread builds one BackupRun and hands it by reference to every
+// step, primitive and pruning procedure: a reader of a step sees in its
+// arguments all it depends on. A step fills the job's fields it relies on,
+// then calls a primitive.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "core/settings.h"
 #include "platform/safe_copy.h"
 
 struct CopyJob {
@@ -21,6 +24,11 @@ struct CopyJob {
   std::string DestFile;
   bool CopyShown = false;  // a copy was attempted since last cleared
   WIN32_FIND_DATAA Scan{}; // the scan entry in hand
+  // The copy the "newer" test looked at last and its attributes, so the copy
+  // that follows need not look the name up again (each look-up of a name that
+  // does not exist yet reads the whole directory under Wine).
+  std::string LookedAtPath;
+  DWORD LookedAtAttributes = INVALID_FILE_ATTRIBUTES;
 };
 
 struct RunContext {
@@ -32,24 +40,38 @@ struct RunContext {
   StagingArea Staging;     // where the run's copies staged, swept at its end
 };
 
-CopyJob& TheCopyJob();
-RunContext& TheRun();
+// One backup run.
+struct BackupRun {
+  // Taken once, when the run loads its settings: a reload during the run
+  // changes nothing under its steps; the next run sees it.
+  std::shared_ptr<const Settings> settings;
+  RunContext context;
+  CopyJob job;
+  bool fullSetCopied = false;  // the account step copied a file of the full set
+};
 
-// The target's directory (ROOT) of CurrentTarget from the current Settings.
-std::string CurrentRoot();
+// A run on the settings given (a test's or the published ones).
+BackupRun MakeBackupRun(std::shared_ptr<const Settings> settings);
 
-int CopyNow(bool alert);                 // 1 copied, 0 failed
-int CopyIfNewer(bool alert);             // 1 up to date or copied, 0 failed
-int CopyMatching(bool alert);            // 1 all matching up to date or copied
-int CheckAndCopy(bool alert, bool copy); // 0 fail / copy needed, 1 up to date, 2 copied
-int CreateParentDirs();                  // always 1
+// The target's directory (ROOT) of CurrentTarget; "" for an unused slot.
+const std::string& CurrentRoot(const BackupRun& run);
 
-int CopyTables(bool alert);  // "*.db" then "*.mb"
-int CopyDb(bool alert);      // "*.db"
-int CopyDbQuiet();           // "*.db", no alert
-int CopyTextQuiet();         // "*.txt", no alert
-int CopyIni(bool alert);     // "*.ini"
-int CopyAll(bool alert);     // "*.*"
+int CopyNow(BackupRun& run, bool alert);                 // 1 copied, 0 failed
+int CopyIfNewer(BackupRun& run, bool alert);             // 1 up to date or copied, 0 failed
+int CopyMatching(BackupRun& run, bool alert);            // 1 all matching up to date or copied
+int CheckAndCopy(BackupRun& run, bool alert, bool copy); // 0 fail / copy needed, 1 up to date, 2 copied
+int CreateParentDirs(BackupRun& run);                    // always 1
+
+int CopyTables(BackupRun& run, bool alert);  // "*.db" then "*.mb"
+int CopyDb(BackupRun& run, bool alert);      // "*.db"
+int CopyDbQuiet(BackupRun& run);             // "*.db", no alert
+int CopyTextQuiet(BackupRun& run);           // "*.txt", no alert
+int CopyIni(BackupRun& run, bool alert);     // "*.ini"
+int CopyAll(BackupRun& run, bool alert);     // "*.*"
 
 // Item 106 of the panel during a run.
 void ShowStepText(const char* text);
+
+// Makes the caption of a failed operation from its code, keeps it as the
+// run's latest message and, when alert is set, reports it with its path.
+void ReportFailure(BackupRun& run, bool alert, const char* description, DWORD code, const std::string& path);

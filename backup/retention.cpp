@@ -6,31 +6,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/housekeeping.h"
-#include "app/settings.h"
-#include "backup/copy.h"
-#include "backup/event_log.h"
-#include "backup/snapshots.h"
-#include "platform/shell.h"
+#include "core/deletion.h"
+#include "core/event_log.h"
+#include "core/snapshot_stem.h"
+#include "platform/paths.h"
 
 namespace {
 
 // The smallest stem seen starts as this text; only stems that compare below
 // it can be chosen by the text rule. Ten-digit stems reach it in May 2033.
 constexpr char kSentinel[] = "2000000000";
-constexpr int kStemWindow = 20;
-
-// The characters before the first "." or the end of the name, when one of
-// them occurs within the first 20 characters; otherwise the entry has none.
-bool StemOf(const char* name, std::string& stem) {
-  for (int i = 0; i < kStemWindow; ++i) {
-    if (name[i] == '.' || name[i] == '\0') {
-      stem.assign(name, i);
-      return true;
-    }
-  }
-  return false;
-}
 
 // A seconds value from the sentinel on written with "%lu": ten digits, and
 // no more than the 32-bit range holds.
@@ -43,19 +28,29 @@ bool IsLateStem(const std::string& stem) {
   return value >= 2000000000ULL && value <= 0xFFFFFFFFULL;
 }
 
+// How an entry of a pruned directory counts.
+enum Counting {
+  kNotCounted,
+  kCounted,          // chosen by the text rule below the sentinel
+  kCountedLateToo,   // and, from the sentinel on, by its number
+};
+
 // The search for the oldest snapshot. Stems below the sentinel are chosen by
-// the text rule as before; a stem from the sentinel on can only be chosen
-// when no stem is below it, and then the numerically smallest one goes, so
-// the oldest snapshot keeps being the one removed after May 2033.
+// the text rule; a stem from the sentinel on can only be chosen when no stem
+// is below it, and then the numerically smallest one goes, so the oldest
+// snapshot keeps being the one removed after May 2033.
 struct OldestSearch {
-  // The stem of the run in hand: never chosen. After the clock was set back
-  // a run's snapshot is the lowest stem there is, and it is the only copy
-  // of the data as it stands now.
-  std::string runStem = SnapshotStem();
+  // The stem of the run in hand is never chosen: after the clock was set
+  // back a run's snapshot is the lowest stem there is, and it is the only
+  // copy of the data as it stands now.
+  std::string runStem;
   int count = 0;
   std::string oldest = kSentinel;
   bool chosen = false;
   std::string late;  // smallest ten-digit stem from the sentinel on
+
+  // "" when there is nothing to prune.
+  std::string Oldest() const { return chosen ? oldest : late; }
 };
 
 void Consider(OldestSearch& search, const char* name, bool lateAllowed) {
@@ -69,8 +64,41 @@ void Consider(OldestSearch& search, const char* name, bool lateAllowed) {
   }
 }
 
-// "" when there is nothing to prune.
-std::string OldestStem(const OldestSearch& search) { return search.chosen ? search.oldest : search.late; }
+// One search of a pruned directory: every entry the filter counts, and the
+// oldest of them.
+OldestSearch FindOldest(const BackupRun& run, const std::string& dir, const char* pattern,
+                        Counting (*filter)(const WIN32_FIND_DATAA&)) {
+  OldestSearch search;
+  search.runStem = SnapshotStem(run.context.RunTime);
+  std::string path;
+  if (!JoinPath(dir, pattern, path)) return search;
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA(path.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return search;
+  do {
+    const Counting counting = filter(entry);
+    if (counting == kNotCounted) continue;
+    ++search.count;
+    Consider(search, entry.cFileName, counting == kCountedLateToo);
+  } while (FindNextFileA(find, &entry));
+  FindClose(find);
+  return search;
+}
+
+// Database snapshots are files: a directory with a name like one is no
+// snapshot, and choosing it would stop the pruning for good.
+Counting SnapshotFile(const WIN32_FIND_DATAA& entry) {
+  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kNotCounted : kCountedLateToo;
+}
+
+// Info snapshots: the entries whose name begins with "1" (every stem up to
+// 1999999999), plus the ten-digit directories from 2000000000 on, which a
+// pattern "1*.*" would stop seeing in May 2033.
+Counting InfoSnapshot(const WIN32_FIND_DATAA& entry) {
+  if (entry.cFileName[0] == '1') return kCounted;
+  const bool isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return isDirectory && IsLateStem(entry.cFileName) ? kCountedLateToo : kNotCounted;
+}
 
 bool IsDotEntry(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -78,125 +106,90 @@ bool IsDotEntry(const char* name) {
 
 // A path that would be longer than the platform allows names some other
 // file once cut: refuse it and report it like any failed deletion.
-void DeleteSnapshotFile(const std::string& path) {
-  if (path.size() > kMaxPath) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    ReportSystemError(FormatErrorCaption("Delete File"), path.c_str());
+void DeleteSnapshotFile(const std::string& dir, const std::string& name) {
+  std::string path;
+  if (!JoinPath(dir, name, path)) {
+    ReportDeletion(ERROR_FILENAME_EXCED_RANGE, path.c_str());
     return;
   }
   DeleteWithReport(path.c_str());
 }
 
-int LastDailyBackupNo() { return CurrentSettings()->LastDailyBackupNo; }
-
 }  // namespace
 
-void PruneLastSnapshots(int kind) {
-  const std::string root = CurrentRoot();
+void PruneLastSnapshots(BackupRun& run, SnapshotKind kind) {
+  const std::string& root = CurrentRoot(run);
   // Without a directory the paths below would start at the drive's root.
   if (root.empty()) return;
-  const std::string dir = root + (kind == 0 ? "\\Data\\LAST" : "\\Data\\Log\\LAST");
-  const std::string pattern = dir + "\\*.db";
-  if (pattern.size() > kMaxPath) return;
+  std::string dir;
+  if (!JoinPath(root, kind == kEventSnapshots ? "Data\\LAST" : "Data\\Log\\LAST", dir)) return;
 
-  OldestSearch search;
-  WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      // Snapshots of the databases are files: a directory with a name like
-      // one is no snapshot, and choosing it would stop the pruning for good.
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-      ++search.count;
-      Consider(search, entry.cFileName, true);
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
-  }
-
-  if (search.count <= LastDailyBackupNo()) return;
-  const std::string stem = OldestStem(search);
+  const OldestSearch search = FindOldest(run, dir, "*.db", SnapshotFile);
+  if (search.count <= run.settings->LastDailyBackupNo) return;
+  const std::string stem = search.Oldest();
   if (stem.empty()) return;
-  DeleteSnapshotFile(dir + "\\" + stem + ".db");
-  DeleteSnapshotFile(dir + "\\" + stem + ".mb");
+  DeleteSnapshotFile(dir, stem + ".db");
+  DeleteSnapshotFile(dir, stem + ".mb");
 }
 
-void PruneInfoBackups() {
-  const std::string root = CurrentRoot();
+void PruneInfoBackups(BackupRun& run) {
+  const std::string& root = CurrentRoot(run);
   if (root.empty()) return;
 
-  const SYSTEMTIME& date = TheRun().RunDate;
-  int year = date.wYear;
-  int month = date.wMonth;
-  if (month > 3) {
-    month -= 3;
+  SYSTEMTIME expired{};
+  expired.wYear = run.context.RunDate.wYear;
+  expired.wMonth = run.context.RunDate.wMonth;
+  if (expired.wMonth > 3) {
+    expired.wMonth -= 3;
   } else {
-    year -= 1;
-    month += 9;
+    expired.wYear -= 1;
+    expired.wMonth += 9;
   }
-  for (int day = 1; day <= 31; ++day) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%04d%02d%02d", year, month, day);
-    EmptyAndRemoveDirectory((root + "\\Info\\" + name).c_str());
-  }
-
-  // Snapshot directories are counted as the entries whose name begins with
-  // "1" (every stem up to 1999999999), plus the ten-digit directories from
-  // 2000000000 on, which a pattern "1*.*" would stop seeing in May 2033.
-  const std::string dir = root + "\\Info\\LAST";
-  const std::string pattern = dir + "\\*";
-  if (pattern.size() > kMaxPath) return;
-  OldestSearch search;
-  WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const bool isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (entry.cFileName[0] == '1') {
-        ++search.count;
-        Consider(search, entry.cFileName, false);
-      } else if (isDirectory && IsLateStem(entry.cFileName)) {
-        ++search.count;
-        Consider(search, entry.cFileName, true);
-      }
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
+  for (WORD day = 1; day <= 31; ++day) {
+    expired.wDay = day;
+    std::string dated;
+    if (JoinPath(root, "Info\\" + DayStem(expired), dated)) EmptyAndRemoveDirectory(dated.c_str());
   }
 
-  if (search.count <= LastDailyBackupNo()) return;
-  const std::string stem = OldestStem(search);
-  if (stem.empty()) return;
-  EmptyAndRemoveDirectory((dir + "\\" + stem).c_str());
+  std::string dir;
+  if (!JoinPath(root, "Info\\LAST", dir)) return;
+  const OldestSearch search = FindOldest(run, dir, "*", InfoSnapshot);
+  if (search.count <= run.settings->LastDailyBackupNo) return;
+  const std::string stem = search.Oldest();
+  std::string oldest;
+  if (!stem.empty() && JoinPath(dir, stem, oldest)) EmptyAndRemoveDirectory(oldest.c_str());
 }
 
 void EmptyAndRemoveDirectory(const char* directory) {
   // An empty name would make the search start at the drive's root.
   if (!directory || !*directory) return;
   const std::string dir = directory;
-  const std::string pattern = dir + "\\*.*";
-  if (pattern.size() > kMaxPath) return;
+  std::string pattern;
+  if (!JoinPath(dir, "*.*", pattern)) return;
 
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
   if (find != INVALID_HANDLE_VALUE) {
     do {
       if (IsDotEntry(entry.cFileName)) continue;
-      const std::string path = dir + "\\" + entry.cFileName;
       // Sub-directories and read-only files stay, and the directory with them.
-      if (path.size() <= kMaxPath) DeleteFileA(path.c_str());
+      std::string path;
+      if (JoinPath(dir, entry.cFileName, path)) DeleteFileA(path.c_str());
     } while (FindNextFileA(find, &entry));
     FindClose(find);
   }
   RemoveDirectoryA(dir.c_str());
 }
 
-void RunFirstStartCleanup() {
+void RunFirstStartCleanup(const BackupRun& run) {
   // Slot 0 is empty only without a WorkDir: there is no set to clean, and the
   // numbered directories must never be looked for anywhere else.
-  const std::string root0 = CurrentSettings()->BackupTarget[0];
+  const std::string& root0 = run.settings->BackupTarget[0];
   if (root0.empty()) return;
   for (int n = 1; n <= 23; ++n) {
-    char name[8];
-    std::snprintf(name, sizeof name, "%02d", n);
-    EmptyAndRemoveDirectory((root0 + "\\Data\\" + name).c_str());
+    char name[16];
+    std::snprintf(name, sizeof name, "Data\\%02d", n);
+    std::string numbered;
+    if (JoinPath(root0, name, numbered)) EmptyAndRemoveDirectory(numbered.c_str());
   }
 }

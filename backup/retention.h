@@ -2,7 +2,12 @@
 // cleanup after the first-start period.
 #pragma once
 
-void PruneLastSnapshots(int kind);  // 0 Data\LAST, 1 Data\Log\LAST
-void PruneInfoBackups();
+#include "backup/copy.h"
+
+// The two kinds of database snapshots.
+enum SnapshotKind { kEventSnapshots = 0, kLogSnapshots = 1 };  // Data\LAST, Data\Log\LAST
+
+void PruneLastSnapshots(BackupRun& run, SnapshotKind kind);
+void PruneInfoBackups(BackupRun& run);
 void EmptyAndRemoveDirectory(const char* directory);
-void RunFirstStartCleanup();
+void RunFirstStartCleanup(const BackupRun& run);

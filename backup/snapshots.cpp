@@ -3,13 +3,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
-#include "app/settings.h"
-#include "app/suite.h"
 #include "backup/category.h"
-#include "backup/copy.h"
-#include "backup/event_log.h"
-#include "platform/shell.h"
+#include "core/snapshot_stem.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -33,21 +31,15 @@ const SnapshotKind kLastLog = {
 };
 
 // The live database's name for RunDate with the given extension ("db", "mb").
-std::string LiveName(const SnapshotKind& kind, const char* extension) {
-  const SYSTEMTIME& d = TheRun().RunDate;
-  char name[32];
-  if (kind.monthly) {
-    std::snprintf(name, sizeof name, "%04d%02d.%s", d.wYear, d.wMonth, extension);
-  } else {
-    std::snprintf(name, sizeof name, "%04d%02d%02d.%s", d.wYear, d.wMonth, d.wDay, extension);
-  }
-  return name;
+std::string LiveName(const BackupRun& run, const SnapshotKind& kind, const char* extension) {
+  const SYSTEMTIME& date = run.context.RunDate;
+  return (kind.monthly ? MonthStem(date) : DayStem(date)) + "." + extension;
 }
 
 // The live file may be held open by the main program while it writes events:
 // only a file that can be opened with read and write sharing is taken.
 bool LiveFileReadable(const std::string& path) {
-  if (path.size() > kMaxPath) return false;
+  if (!FitsPath(path)) return false;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -55,23 +47,11 @@ bool LiveFileReadable(const std::string& path) {
   return true;
 }
 
-// Logs the step's text only when its result differs from the last one.
-void RecordResult(const SnapshotKind& kind, int target, int result) {
-  if (result != StepResultOf(kind.row, target)) {
-    char text[160];
-    std::snprintf(text, sizeof text, result == 1 ? kind.okText : kind.errorText, kProgramTitle, target);
-    TheRun().RunMessage = text;
-    AppendLog(text, nullptr, nullptr, kBackupLog);
-  }
-  SetStepResultOf(kind.row, target, result);
-}
-
-void BackupLast(const SnapshotKind& kind) {
-  RunContext& run = TheRun();
-  CopyJob& job = TheCopyJob();
-  const int target = run.CurrentTarget;
-  const std::string root = CurrentRoot();
-  const std::string workDir = CurrentSettings()->WorkDir;
+void BackupLast(BackupRun& run, const SnapshotKind& kind) {
+  CopyJob& job = run.job;
+  const int target = run.context.CurrentTarget;
+  const std::string& root = CurrentRoot(run);
+  const std::string& workDir = run.settings->WorkDir;
   // Without a directory the paths would start at the drive's root: there is
   // no set to snapshot into, or no live database to take.
   if (root.empty() || workDir.empty()) return;
@@ -80,39 +60,39 @@ void BackupLast(const SnapshotKind& kind) {
   std::snprintf(label, sizeof label, kind.label, target);
   job.StepLabel = label;
 
-  const std::string liveDb = LiveName(kind, "db");
-  job.SourceFile = workDir + "\\" + kind.liveDir + "\\" + liveDb;
-  job.DestDir = root + "\\" + kind.liveDir;
-  job.DestFile = job.DestDir + "\\" + liveDb;
+  // Paths are joined whole: one too long fails at its use, with its name.
+  std::string liveDir;
+  JoinPath(workDir, kind.liveDir, liveDir);
+  const std::string liveDb = LiveName(run, kind, "db");
+  JoinPath(liveDir, liveDb, job.SourceFile);
+  std::string copyDir;
+  JoinPath(root, kind.liveDir, copyDir);
+  job.DestDir = copyDir;
+  JoinPath(copyDir, liveDb, job.DestFile);
   if (!LiveFileReadable(job.SourceFile)) return;
 
-  const bool alert = StepResultOf(kind.row, target) != 0;
+  const int previous = StepResultOf(kind.row, target);
+  const bool alert = previous != 0;
   // The target's copy is refreshed by the category step right after this
   // one: a copy at least as new as the live file means nothing was written
   // since the last run took it.
-  if (CheckAndCopy(alert, false) != 0) return;
+  if (CheckAndCopy(run, alert, false) != 0) return;
 
-  const std::string stem = SnapshotStem();
-  job.DestDir = root + "\\" + kind.liveDir + "\\LAST";
-  job.DestFile = job.DestDir + "\\" + stem + ".db";
-  int result = CopyNow(alert);
+  const std::string stem = SnapshotStem(run.context.RunTime);
+  JoinPath(copyDir, "LAST", job.DestDir);
+  JoinPath(job.DestDir, stem + ".db", job.DestFile);
+  int result = CopyNow(run, alert);
   if (result == 1) {
-    job.SourceFile = workDir + "\\" + kind.liveDir + "\\" + LiveName(kind, "mb");
-    job.DestFile = job.DestDir + "\\" + stem + ".mb";
-    result = CopyNow(alert);
+    JoinPath(liveDir, LiveName(run, kind, "mb"), job.SourceFile);
+    JoinPath(job.DestDir, stem + ".mb", job.DestFile);
+    result = CopyNow(run, alert);
   }
-  run.StepResult = result;
-  RecordResult(kind, target, result);
+  run.context.StepResult = result;
+  RecordStepResult(run, kind.row, previous, result, kind.okText, kind.errorText);
 }
 
 }  // namespace
 
-std::string SnapshotStem() {
-  char stem[16];
-  std::snprintf(stem, sizeof stem, "%lu", static_cast<unsigned long>(TheRun().RunTime));
-  return stem;
-}
+void BackupLastData(BackupRun& run) { BackupLast(run, kLastData); }
 
-void BackupLastData() { BackupLast(kLastData); }
-
-void BackupLastLog() { BackupLast(kLastLog); }
+void BackupLastLog(BackupRun& run) { BackupLast(run, kLastLog); }

@@ -1,10 +1,7 @@
 // LAST snapshots of the day's event database and the month's log database.
 #pragma once
 
-#include <string>
+#include "backup/copy.h"
 
-// The decimal RunTime that names every snapshot of a run ("%lu").
-std::string SnapshotStem();
-
-void BackupLastData();
-void BackupLastLog();
+void BackupLastData(BackupRun& run);
+void BackupLastLog(BackupRun& run);

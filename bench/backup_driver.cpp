@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/settings.h"
 #include "backup/backup_run.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/outlets.h"
 
@@ -29,7 +29,7 @@ long progressTexts = 0;
 long boxes = 0;
 
 void CountProgress(const char*) { ++progressTexts; }
-void IgnoreStatus(int) {}
+void IgnoreStatus(StatusKind) {}
 void IgnoreButtons(bool) {}
 int PrintBox(int, const char* text, const char* caption, unsigned) {
   ++boxes;

@@ -118,3 +118,13 @@ void SetClockLocalTime(const SYSTEMTIME& when) {
 
 uint32_t ClockTime() { return clockSeconds; }
 void SetClockTime(uint32_t seconds) { clockSeconds = seconds; }
+
+void WaitMilliseconds(DWORD milliseconds) {
+  HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!never) {
+    Sleep(milliseconds);
+    return;
+  }
+  WaitForSingleObject(never, milliseconds);
+  CloseHandle(never);
+}

@@ -39,3 +39,7 @@ SYSTEMTIME ClockLocalTime();
 void SetClockLocalTime(const SYSTEMTIME& when);
 uint32_t ClockTime();
 void SetClockTime(uint32_t seconds);
+
+// Blocks the calling thread without dispatching messages (a timed wait on an
+// event nobody signals).
+void WaitMilliseconds(DWORD milliseconds);

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/shell.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -29,10 +29,7 @@ bool AvailableDiskBytes(const char* directory, uint64_t& bytes) {
   // A share's root must end with a backslash; any directory may.
   std::string path = directory;
   if (path.empty() || path.back() != '\\') path += '\\';
-  if (path.size() > kMaxPath) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
+  if (!FitsPath(path)) return false;
   ULARGE_INTEGER available{}, total{}, free{};
   if (!GetDiskFreeSpaceExA(path.c_str(), &available, &total, &free)) return false;
   bytes = available.QuadPart;

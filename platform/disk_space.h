@@ -5,7 +5,7 @@
 
 // Bytes available to the calling user on the volume holding directory (an
 // existing directory path, with or without a trailing backslash). False when
-// the system cannot tell; the thread's last error then says why.
+// the system cannot tell (nobody needs to know why: the test then passes).
 bool AvailableDiskBytes(const char* directory, uint64_t& bytes);
 
 // Number of queries made so far (tests: a switched-off test makes none).

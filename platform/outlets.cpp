@@ -3,7 +3,7 @@
 namespace {
 
 void NoText(const char*) {}
-void NoStatus(int) {}
+void NoStatus(StatusKind) {}
 void NoButtons(bool) {}
 int PlainMessageBox(int, const char* text, const char* caption, unsigned type) {
   return MessageBoxA(nullptr, text, caption, type);

@@ -14,11 +14,18 @@ enum MessageOwner {
   kOwnerServer = 3,     // the server copy-back dialog
 };
 
+// What the ControlWindow's caption (and the panel's date line) shows.
+enum StatusKind {
+  kStatusIdle = 0,          // "TAVRO Start"
+  kStatusMainStarting = 1,  // "TAVRO DoR Starting..."
+  kStatusBackup = 2,        // "Create Backup..."
+};
+
 struct Outlets {
   // Panel item 106 (step and progress texts).
   void (*ProgressText)(const char* text);
-  // ShowStatus on the ControlWindow: 0 idle, 1 main program starting, 2 backup.
-  void (*ShowStatus)(int kind);
+  // ShowStatus on the ControlWindow.
+  void (*ShowStatus)(StatusKind kind);
   // SetBackupBusy's part on the panel: enable or disable items 101..103.
   void (*LaunchButtons)(bool enable);
   // A message box; returns the button pressed (IDOK, IDYES, IDNO ...).

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/shell.h"
+#include "platform/error_code.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -92,12 +93,6 @@ std::string BesideName(const std::string& destination) {
     temp = dir + shortName;
   }
   return temp;
-}
-
-// The code of the failure just met; a failure never reads as success.
-DWORD FailureCode() {
-  const DWORD code = GetLastError();
-  return code != ERROR_SUCCESS ? code : ERROR_GEN_FAILURE;
 }
 
 DWORD CopyToTemp(const char* source, const char* temp) {

@@ -2,37 +2,21 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
-#include "app/settings.h"
+#include "core/settings.h"
+#include "core/snapshot_stem.h"
 #include "platform/clock.h"
-#include "platform/shell.h"
-#include "res/resource.h"
+#include "platform/paths.h"
 
 namespace {
 
-// A stem ends at the first "." or the end of the name; a name with neither
-// within its first 20 characters names no snapshot.
-constexpr size_t kStemScan = 20;
 // The restore accepts ten-character stems, so no more of a stem is shown.
 constexpr size_t kShownStem = 10;
-constexpr int kTargetTextLimit = 1000;
 
 struct Candidate {
   uint32_t value;
   std::string stem;  // the whole stem text
 };
-
-// Finds the stem of a directory entry's name; false when it has none.
-bool StemOf(const char* name, std::string& stem) {
-  for (size_t i = 0; i < kStemScan; ++i) {
-    if (name[i] == '\0' || name[i] == '.') {
-      stem.assign(name, i);
-      return true;
-    }
-  }
-  return false;
-}
 
 // Of several names with the same value only one is listed. The shortest stem
 // wins (for a value written the engine's way, that is its own "%lu" form, so
@@ -80,32 +64,7 @@ std::vector<Candidate> ReadCandidates(const std::string& lastDir, int list) {
   return found;
 }
 
-HWND ListControl(HWND dialog, int list) {
-  static const int ids[] = {IDC_ARC_DAILY, IDC_ARC_LOG, IDC_ARC_INFO};
-  return GetDlgItem(dialog, ids[list]);
-}
-
-void FillCombo(HWND combo, const std::vector<std::string>& entries) {
-  SendMessageA(combo, CB_RESETCONTENT, 0, 0);
-  for (const std::string& text : entries) {
-    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-  }
-  SendMessageA(combo, CB_SETCURSEL, 0, 0);
-}
-
 }  // namespace
-
-uint32_t SnapshotStemValue(const char* stem) {
-  // A digit run beyond the 32-bit range counts as the largest value, as the
-  // platform's strtoul has it: such a stem sorts as the newest and is never
-  // mistaken for an older snapshot by wrapping round.
-  uint64_t value = 0;
-  for (const char* p = stem; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + static_cast<uint64_t>(*p - '0');
-    if (value > UINT32_MAX) return UINT32_MAX;
-  }
-  return static_cast<uint32_t>(value);
-}
 
 SYSTEMTIME SnapshotLocalTime(const char* stem) { return LocalFromSeconds(SnapshotStemValue(stem)); }
 
@@ -154,32 +113,4 @@ std::vector<std::string> TargetEntries() {
     entries.push_back(std::move(text));
   }
   return entries;
-}
-
-void FillTargetList(HWND dialog) { FillCombo(GetDlgItem(dialog, IDC_ARC_TARGETS), TargetEntries()); }
-
-int SelectedTargetIndex(HWND dialog) {
-  HWND combo = GetDlgItem(dialog, IDC_ARC_TARGETS);
-  const LRESULT selected = SendMessageA(combo, CB_GETCURSEL, 0, 0);
-  if (selected == CB_ERR) return 0;
-  const LRESULT length = SendMessageA(combo, CB_GETLBTEXTLEN, selected, 0);
-  if (length == CB_ERR || length < 2) return 0;
-  std::string text(static_cast<size_t>(std::max<LRESULT>(length, kTargetTextLimit)) + 1, '\0');
-  if (SendMessageA(combo, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(text.data())) == CB_ERR) return 0;
-  const char digit = text[1];
-  return digit >= '0' && digit <= '9' ? digit - '0' : 0;
-}
-
-void FillSnapshotList(HWND dialog, int list) {
-  if (list < kDailyList || list > kInfoList) return;
-  const auto settings = CurrentSettings();
-  const std::string& target = settings->BackupTarget[SelectedTargetIndex(dialog)];
-  FillCombo(ListControl(dialog, list), ListSnapshots(target, list, settings->LastDailyBackupNo));
-}
-
-void RefreshSnapshotLists(HWND dialog) {
-  for (int list = kDailyList; list <= kInfoList; ++list) {
-    SendMessageA(ListControl(dialog, list), CB_RESETCONTENT, 0, 0);
-  }
-  for (int list = kDailyList; list <= kInfoList; ++list) FillSnapshotList(dialog, list);
 }

@@ -7,8 +7,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/snapshot_stem.h"
 
 enum SnapshotList { kDailyList = 0, kLogList = 1, kInfoList = 2 };
 
@@ -22,16 +25,5 @@ std::vector<std::string> ListSnapshots(const std::string& targetDir, int list, i
 // "[%d] - %s" for each configured slot, ascending.
 std::vector<std::string> TargetEntries();
 
-// Dialog side: fill the archive dialog's combo boxes 108, 109, 112, 115.
-void FillTargetList(HWND dialog);
-int SelectedTargetIndex(HWND dialog);
-void FillSnapshotList(HWND dialog, int list);
-void RefreshSnapshotLists(HWND dialog);
-
-#include <cstdint>
-
-// The value of a stem's leading decimal digits (0 when there are none); a
-// digit run beyond the 32-bit range counts as 4294967295.
-uint32_t SnapshotStemValue(const char* stem);
 // The local date and time that a stem's value stands for.
 SYSTEMTIME SnapshotLocalTime(const char* stem);

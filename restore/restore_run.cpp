@@ -1,17 +1,17 @@
 #include "restore/restore_run.h"
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
-#include "app/settings.h"
 #include "backup/account.h"
-#include "backup/event_log.h"
+#include "core/event_log.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/outlets.h"
+#include "platform/paths.h"
 #include "platform/run_flags.h"
 #include "platform/safe_copy.h"
-#include "platform/shell.h"
+#include "core/snapshot_stem.h"
 #include "restore/catalogue.h"
 
 namespace {
@@ -48,9 +48,13 @@ void StartLine(const SYSTEMTIME& t, const char* text) {
   Line(line);
 }
 
-// dir\name without the 259-character limit: callers that must not truncate
-// test the length themselves where a path is used.
-std::string Join(const std::string& dir, const std::string& name) { return dir + "\\" + name; }
+// dir\name whole: a path too long fails where it is used (the open, the
+// copy, the creation) and is reported with all its characters.
+std::string Join(const std::string& dir, const std::string& name) {
+  std::string path;
+  JoinPath(dir, name, path);
+  return path;
+}
 
 // A directory below a target slot; "" for an empty or unknown slot, which
 // makes every copy from it fail as a missing source rather than read from the
@@ -60,8 +64,9 @@ std::string TargetPath(const Settings& settings, int target, const char* below) 
   return Join(settings.BackupTarget[target], below);
 }
 
-bool SourceOpens(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+bool SourceOpens(const std::string& path) {
+  if (!FitsPath(path)) return false;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   CloseHandle(file);
@@ -75,12 +80,9 @@ bool IsPlainFile(const std::string& path) {
 
 bool CopyBack(StagingArea& staging, const char* source, const char* destination, bool showProgress,
               const char* description) {
-  if (std::strlen(source) > kMaxPath || !SourceOpens(source)) return false;
-  if (const DWORD cause = SafeCopyFile(staging, source, destination)) {
-    SetLastError(cause);
-    const std::string caption = FormatErrorCaption(description);
-    SetLastError(cause);
-    ReportSystemError(caption, destination);
+  if (!SourceOpens(source)) return false;
+  if (const DWORD code = SafeCopyFile(staging, source, destination)) {
+    ReportSystemError(code, FormatErrorCaption(description, code), destination);
     return false;
   }
   const std::string first = std::string("Copy ") + source;
@@ -95,35 +97,24 @@ bool CopyBack(StagingArea& staging, const char* source, const char* destination,
 
 // One level of the error directory: created, or there already.
 bool CreateLevel(const std::string& path, const char* description) {
-  if (path.size() > kMaxPath) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    ReportSystemError(FormatErrorCaption(description), path.c_str());
-    return false;
-  }
-  const BOOL created = CreateDirectoryA(path.c_str(), nullptr);
-  const std::string caption = FormatErrorCaption(description);
-  if (created || LastErrorCode() == ERROR_ALREADY_EXISTS) return true;
-  SetLastError(LastErrorCode());
-  ReportSystemError(caption, path.c_str());
+  DWORD code = ERROR_FILENAME_EXCED_RANGE;
+  if (FitsPath(path)) code = CreateDirectoryA(path.c_str(), nullptr) ? ERROR_SUCCESS : FailureCode();
+  if (code == ERROR_SUCCESS || code == ERROR_ALREADY_EXISTS) return true;
+  ReportSystemError(code, FormatErrorCaption(description, code), path.c_str());
   return false;
 }
 
 // The destination stem of a Daily ("%04d%02d%02d") or Log ("%04d%02d") file.
-std::string DateStem(int kind, const SYSTEMTIME& t) {
-  char stem[16];
-  if (kind == kRestoreLog) std::snprintf(stem, sizeof stem, "%04d%02d", t.wYear, t.wMonth);
-  else std::snprintf(stem, sizeof stem, "%04d%02d%02d", t.wYear, t.wMonth, t.wDay);
-  return stem;
-}
+std::string DateStem(RestoreKind kind, const SYSTEMTIME& t) { return kind == kRestoreLog ? MonthStem(t) : DayStem(t); }
 
-bool SameDate(int kind, const SYSTEMTIME& a, const SYSTEMTIME& b) {
+bool SameDate(RestoreKind kind, const SYSTEMTIME& a, const SYSTEMTIME& b) {
   if (a.wYear != b.wYear || a.wMonth != b.wMonth) return false;
   return kind == kRestoreLog || a.wDay == b.wDay;
 }
 
 // Yes/No question before a snapshot of another day (Log: month) replaces
 // live files; true when the run may go on.
-bool ConfirmOtherDate(int kind, const SYSTEMTIME& snapshot, const SYSTEMTIME& start) {
+bool ConfirmOtherDate(RestoreKind kind, const SYSTEMTIME& snapshot, const SYSTEMTIME& start) {
   char text[160];
   const char* caption;
   if (kind == kRestoreLog) {
@@ -143,29 +134,29 @@ bool ConfirmOtherDate(int kind, const SYSTEMTIME& snapshot, const SYSTEMTIME& st
 // of the same kind within that second finds it already holding what was live
 // before the first run: the one state that no backup may hold. Such a saved
 // file is kept; what is live now is what the first run put there.
-bool SaveToErrorDir(StagingArea& staging, const std::string& liveDir, const std::string& name, const std::string& errDir, bool info) {
+bool SaveToErrorDir(RestoreRun& run, const std::string& liveDir, const std::string& name, bool info) {
   const std::string live = Join(liveDir, name);
-  const std::string saved = Join(errDir, name);
-  if (IsPlainFile(saved) && SourceOpens(live.c_str())) return true;
-  if (info) return CopyBackInfoFile(staging, liveDir.c_str(), errDir.c_str(), name.c_str(), true);
-  return CopyBackFile(staging, live.c_str(), saved.c_str(), true);
+  const std::string saved = Join(run.errDir, name);
+  if (IsPlainFile(saved) && SourceOpens(live)) return true;
+  if (info) return CopyBackInfoFile(run.staging, liveDir.c_str(), run.errDir.c_str(), name.c_str(), true);
+  return CopyBackFile(run.staging, live.c_str(), saved.c_str(), true);
 }
 
 // The safety copy of the live pair (.db, then .mb) under the same stem.
-bool SaveDatabasePair(StagingArea& staging, const std::string& liveDir, const std::string& stem, const std::string& errDir) {
+bool SaveDatabasePair(RestoreRun& run, const std::string& liveDir, const std::string& stem) {
   for (const char* extension : {".db", ".mb"}) {
-    if (!SaveToErrorDir(staging, liveDir, stem + extension, errDir, false)) return false;
+    if (!SaveToErrorDir(run, liveDir, stem + extension, false)) return false;
   }
   return true;
 }
 
-// Saves the live pair under destStem into the error directory when its files
+// Saves the live pair under stem into the error directory when its files
 // exist. A file that exists but cannot be saved fails the save: the restore
 // must not replace what it could not put aside.
-bool SaveExistingPair(StagingArea& staging, const std::string& liveDir, const std::string& stem, const std::string& errDir) {
+bool SaveExistingPair(RestoreRun& run, const std::string& liveDir, const std::string& stem) {
   for (const char* extension : {".db", ".mb"}) {
     if (!IsPlainFile(Join(liveDir, stem + extension))) continue;
-    if (!SaveToErrorDir(staging, liveDir, stem + extension, errDir, false)) return false;
+    if (!SaveToErrorDir(run, liveDir, stem + extension, false)) return false;
   }
   return true;
 }
@@ -173,13 +164,14 @@ bool SaveExistingPair(StagingArea& staging, const std::string& liveDir, const st
 // A restore stages in the WorkDir (beside Data, Data\Log, Info) and in the
 // error directory's day. Its end sweeps those places, so a left-over of a
 // restore that was cut short goes with the next one.
-void ReleaseRestoreStaging(StagingArea& staging, const std::string& workDir) {
-  ReleaseStaging(staging);
+void ReleaseRestoreStaging(RestoreRun& run) {
+  ReleaseStaging(run.staging);
+  const std::string& workDir = run.settings->WorkDir;
   if (workDir.empty()) return;
   for (const char* below : {"Data", "Data\\Log", "Info"}) SweepStagingFor(Join(workDir, below));
   const std::string errorRoot = Join(workDir, "Error");
-  const std::string pattern = Join(errorRoot, "*");
-  if (pattern.size() > kMaxPath) return;
+  std::string pattern;
+  if (!JoinPath(errorRoot, "*", pattern)) return;
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
@@ -190,125 +182,136 @@ void ReleaseRestoreStaging(StagingArea& staging, const std::string& workDir) {
   FindClose(search);
 }
 
-std::unique_ptr<RestoreRequest> TakeRequest(LPVOID argument) {
+// The run's record from the request its worker was handed.
+std::unique_ptr<RestoreRun> TakeRequest(LPVOID argument) {
   std::unique_ptr<RestoreRequest> request(static_cast<RestoreRequest*>(argument));
-  if (request) request->Stem[sizeof request->Stem - 1] = '\0';
-  return request;
+  if (!request) return nullptr;
+  auto run = std::make_unique<RestoreRun>();
+  run->request = *request;
+  run->request.Stem[sizeof run->request.Stem - 1] = '\0';
+  return run;
 }
 
-void RunDataRestore(const RestoreRequest& request) {
-  const int kind = request.Kind == kRestoreLog ? kRestoreLog : kRestoreDaily;
+void RunDataRestore(RestoreRun& run) {
+  const RestoreKind kind = run.request.Kind == kRestoreLog ? kRestoreLog : kRestoreDaily;
+  run.request.Kind = kind;
   const DataKind& k = kDataKinds[kind];
-  const std::string stem = request.Stem;
+  const std::string stem = run.request.Stem;
   const SYSTEMTIME snapshot = SnapshotLocalTime(stem.c_str());
-  const auto settings = CurrentSettings();
-  StagingArea staging;
+  const Settings& settings = *run.settings;
 
   SetRestoreControls(false);
   TheOutlets().LockCopyBack(kind);
 
   // The main program's scratch table is stale once its databases change
   // underneath it. Never outside a WorkDir.
-  if (!settings->WorkDir.empty()) DeleteFileA(Join(settings->WorkDir, "Programs\\trnko.db").c_str());
+  if (!settings.WorkDir.empty()) DeleteFileA(Join(settings.WorkDir, "Programs\\trnko.db").c_str());
 
-  const SYSTEMTIME start = LocalNow();
-  StartLine(start, k.startText);
+  run.start = LocalNow();
+  StartLine(run.start, k.startText);
   Line("");
   Section(k.saveSection);
   Line("");
 
-  bool complete = SameDate(kind, snapshot, start) || ConfirmOtherDate(kind, snapshot, start);
-  std::string errDir;
-  if (complete) complete = CreateErrorDirectory(kind, start, errDir);
+  bool complete = SameDate(kind, snapshot, run.start) || ConfirmOtherDate(kind, snapshot, run.start);
+  if (complete) complete = CreateErrorDirectory(run);
 
-  const std::string liveDir = Join(settings->WorkDir, k.liveDir);
-  const std::string currentStem = DateStem(kind, start);
+  const std::string liveDir = Join(settings.WorkDir, k.liveDir);
+  const std::string currentStem = DateStem(kind, run.start);
   const std::string destStem = DateStem(kind, snapshot);
-  if (complete) {
-    complete = SaveDatabasePair(staging, liveDir, currentStem, errDir);
-  }
+  if (complete) complete = SaveDatabasePair(run, liveDir, currentStem);
   // A snapshot of another date replaces the live files of that date: put
   // them aside too, so every restore can be undone from the error directory.
-  if (complete && destStem != currentStem) complete = SaveExistingPair(staging, liveDir, destStem, errDir);
+  if (complete && destStem != currentStem) complete = SaveExistingPair(run, liveDir, destStem);
 
   if (complete) {
     Line("");
     Section(k.copySection);
     Line("");
-    const std::string source = TargetPath(*settings, request.Target, k.snapshotDir);
+    const std::string source = TargetPath(settings, run.request.Target, k.snapshotDir);
     complete = !source.empty() &&
-               CopyBackDatabasePair(staging, source.c_str(), stem.c_str(), liveDir.c_str(), destStem.c_str());
+               CopyBackDatabasePair(run.staging, source.c_str(), stem.c_str(), liveDir.c_str(), destStem.c_str());
   }
 
   Line("");
   Section(complete ? k.completeLine : k.incompleteLine);
-  ReleaseRestoreStaging(staging, settings->WorkDir);
+  ReleaseRestoreStaging(run);
   SetRestoreControls(true);
 }
 
 // Every name of a list from one directory to another; false when any copy
 // failed, but every name is tried.
-bool CopyInfoList(StagingArea& staging, const std::string& from, const std::string& to, const char* const* names, int count) {
+bool CopyInfoList(RestoreRun& run, const std::string& from, const std::string& to, const char* const* names,
+                  int count) {
   bool all = true;
   for (int i = 0; i < count; ++i) {
-    if (from.empty() || !CopyBackInfoFile(staging, from.c_str(), to.c_str(), names[i], true)) all = false;
+    if (from.empty() || !CopyBackInfoFile(run.staging, from.c_str(), to.c_str(), names[i], true)) all = false;
   }
   return all;
 }
 
 // The safety copy of the live Info files: a missing file is no failure, an
 // existing one that cannot be saved is.
-bool SaveInfoList(StagingArea& staging, const std::string& liveDir, const std::string& errDir, const char* const* names, int count) {
+bool SaveInfoList(RestoreRun& run, const std::string& liveDir, const char* const* names, int count) {
   bool all = true;
   for (int i = 0; i < count; ++i) {
     const bool exists = IsPlainFile(Join(liveDir, names[i]));
-    if (!SaveToErrorDir(staging, liveDir, names[i], errDir, true) && exists) all = false;
+    if (!SaveToErrorDir(run, liveDir, names[i], true) && exists) all = false;
   }
   return all;
 }
 
-void RunInfoRestore(const RestoreRequest& request) {
-  const std::string stem = request.Stem;
-  const auto settings = CurrentSettings();
-  StagingArea staging;
+void RunInfoRestore(RestoreRun& run) {
+  run.request.Kind = kRestoreInfo;
+  const std::string stem = run.request.Stem;
+  const Settings& settings = *run.settings;
 
   SetRestoreControls(false);
   TheOutlets().LockCopyBack(kRestoreInfo);
 
-  const SYSTEMTIME start = LocalNow();
-  StartLine(start, ">> Info Database Restore... (Please Wait)");
+  run.start = LocalNow();
+  StartLine(run.start, ">> Info Database Restore... (Please Wait)");
   Line("");
   Section(">> Create backup from main INFO directrory to ERROR directory");
   Line("");
 
-  std::string errDir;
-  bool complete = CreateErrorDirectory(kRestoreInfo, start, errDir);
-  const std::string liveDir = Join(settings->WorkDir, "Info");
+  bool complete = CreateErrorDirectory(run);
+  const std::string liveDir = Join(settings.WorkDir, "Info");
   if (complete) {
-    const bool full = SaveInfoList(staging, liveDir, errDir, FullInfoFiles, kFullInfoCount);
-    const bool status = SaveInfoList(staging, liveDir, errDir, StatusInfoFiles, kStatusInfoCount);
+    const bool full = SaveInfoList(run, liveDir, FullInfoFiles, kFullInfoCount);
+    const bool status = SaveInfoList(run, liveDir, StatusInfoFiles, kStatusInfoCount);
     complete = full && status;
   }
 
-  const std::string targetInfo = TargetPath(*settings, request.Target, "Info");
+  const std::string targetInfo = TargetPath(settings, run.request.Target, "Info");
   const std::string snapshotDir = targetInfo.empty() ? std::string() : Join(targetInfo, "LAST\\" + stem);
   if (complete) {
     Line("");
     Section(">> Copy selected backup INFO directrory to main INFO directory");
     Line("");
-    complete = CopyInfoList(staging, snapshotDir, liveDir, StatusInfoFiles, kStatusInfoCount);
+    complete = CopyInfoList(run, snapshotDir, liveDir, StatusInfoFiles, kStatusInfoCount);
   }
   if (complete) {
     // A snapshot without account.db holds the status tables alone; the full
     // set then comes from the target's latest copy.
-    const bool full = !snapshotDir.empty() && SourceOpens(Join(snapshotDir, "account.db").c_str());
-    complete = CopyInfoList(staging, full ? snapshotDir : targetInfo, liveDir, FullInfoFiles, kFullInfoCount);
+    const bool full = !snapshotDir.empty() && SourceOpens(Join(snapshotDir, "account.db"));
+    complete = CopyInfoList(run, full ? snapshotDir : targetInfo, liveDir, FullInfoFiles, kFullInfoCount);
   }
 
   Line("");
   Section(complete ? ">> Restore INFO Database Complete" : ">> Restore INFO Database Incomplete");
-  ReleaseRestoreStaging(staging, settings->WorkDir);
+  ReleaseRestoreStaging(run);
   SetRestoreControls(true);
+}
+
+// Testing for another run and marking this one busy is one step: a refused
+// request leaves everything as it was. The settings are taken after it.
+DWORD RunWorker(LPVOID argument, void (*body)(RestoreRun&)) {
+  const std::unique_ptr<RestoreRun> run = TakeRequest(argument);
+  if (!run || !TryBeginRestore()) return 0;
+  run->settings = CurrentSettings();
+  body(*run);
+  return 0;
 }
 
 }  // namespace
@@ -318,28 +321,27 @@ void SetRestoreControls(bool enable) {
   TheOutlets().RestoreControls(enable);
 }
 
-bool CreateErrorDirectory(int kind, const SYSTEMTIME& start, std::string& errDir) {
-  const auto settings = CurrentSettings();
-  if (kind < kRestoreDaily || kind > kRestoreInfo) kind = kRestoreDaily;
+bool CreateErrorDirectory(RestoreRun& run) {
+  const RestoreKind kind = run.request.Kind;
+  const SYSTEMTIME& start = run.start;
   // Without a WorkDir the path would land at the root of the current drive.
-  if (settings->WorkDir.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    ReportSystemError(FormatErrorCaption("Backup - Create Directory"), "\\Error");
+  if (run.settings->WorkDir.empty()) {
+    ReportSystemError(ERROR_PATH_NOT_FOUND, FormatErrorCaption("Backup - Create Directory", ERROR_PATH_NOT_FOUND),
+                      "\\Error");
     return false;
   }
-  const std::string errorRoot = Join(settings->WorkDir, "Error");
+  const std::string errorRoot = Join(run.settings->WorkDir, "Error");
   if (!CreateLevel(errorRoot, "Backup - Create Directory")) return false;
 
-  char level[64];
-  std::snprintf(level, sizeof level, "%04d%02d%02d", start.wYear, start.wMonth, start.wDay);
-  const std::string dateDir = Join(errorRoot, level);
+  const std::string dateDir = Join(errorRoot, DayStem(start));
   if (!CreateLevel(dateDir, "Restore - Create ERROR\\DATE Directory")) return false;
 
+  char level[64];
   std::snprintf(level, sizeof level, "%02d%02d%02d%s", start.wHour, start.wMinute, start.wSecond, kErrorSuffix[kind]);
   const std::string timeDir = Join(dateDir, level);
   if (!CreateLevel(timeDir, "Restore - Create ERROR\\TIME Directory")) return false;
 
-  errDir = timeDir;
+  run.errDir = timeDir;
   return true;
 }
 
@@ -364,21 +366,9 @@ bool CopyBackDatabasePair(StagingArea& staging, const char* sourceDir, const cha
   return true;
 }
 
-DWORD WINAPI DataRestoreWorker(LPVOID argument) {
-  const std::unique_ptr<RestoreRequest> request = TakeRequest(argument);
-  // Testing for another run and marking this one busy is one step: a refused
-  // request leaves everything as it was.
-  if (!request || !TryBeginRestore()) return 0;
-  RunDataRestore(*request);
-  return 0;
-}
+DWORD WINAPI DataRestoreWorker(LPVOID argument) { return RunWorker(argument, RunDataRestore); }
 
-DWORD WINAPI InfoRestoreWorker(LPVOID argument) {
-  const std::unique_ptr<RestoreRequest> request = TakeRequest(argument);
-  if (!request || !TryBeginRestore()) return 0;
-  RunInfoRestore(*request);
-  return 0;
-}
+DWORD WINAPI InfoRestoreWorker(LPVOID argument) { return RunWorker(argument, RunInfoRestore); }
 
 bool StartRestoreRun(const RestoreRequest& request) {
   auto* copy = new RestoreRequest(request);

@@ -1,23 +1,41 @@
-// The server copy-back dialog ("DLG_RESTORE_SERVER") of a client station.
+// The server copy-back of a client station: today's event and log databases
+// and the account files copied from the client's own tree to the server's
+// WorkDir. The dialog that asks for it lives with the application.
 #pragma once
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
-INT_PTR RunServerRestoreDialog(HWND owner);
-INT_PTR CALLBACK ServerRestoreDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+#include "core/settings.h"
+#include "platform/safe_copy.h"
 
-// ProgramDir less its last nine characters; "" when it has nine or fewer.
+// One copy-back: the settings it runs on, the day that names its files and
+// where its copies staged on the server.
+struct CopyBackRun {
+  std::shared_ptr<const Settings> settings;
+  std::string clientRoot;
+  SYSTEMTIME day{};
+  StagingArea staging;
+};
+
+// A record for a copy-back starting now: the published settings, today,
+// the client's root.
+CopyBackRun BeginCopyBack();
+// Sweeps where the copy-back staged.
+void EndCopyBack(CopyBackRun& run);
+
+// ProgramDir less its last nine characters ("\programs"); "" when it has
+// nine or fewer.
 std::string ClientRoot();
 
-bool CopyBackDailyToServer();
-bool CopyBackLogToServer();
-bool CopyBackInfoToServer();
-void SetServerRestoreControls(HWND dialog, bool enable);
+// Each copies its files and returns true when all of them were copied,
+// false at its first failure (reported by the copy).
+bool CopyBackDailyToServer(CopyBackRun& run);
+bool CopyBackLogToServer(CopyBackRun& run);
+bool CopyBackInfoToServer(CopyBackRun& run);
 
-// The open server dialog's window, or nullptr (owner of its message boxes).
-HWND ServerRestoreWindow();
-// The server poll (timer 107): re-arms the timer at 5 s, reads the server's
-// "VudurOdAActive" (default 1) and unlocks or locks the check box 122.
-void PollServerMain(HWND dialog);
+// The server's [System5] "VudurOdAActive" from ServerIniPath; fallback when
+// the file or the key cannot be read (and without a WorkDir).
+int ReadServerMainActive(const Settings& settings, int fallback);

@@ -1,7 +1,7 @@
 // LoadSettings against real ini files in a fresh directory.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "tests/support/test_support.h"
 
 namespace {

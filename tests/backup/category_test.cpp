@@ -3,10 +3,10 @@
 // and quiet steps that keep nothing.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "backup/backup_tree.h"
 #include "backup/category.h"
 #include "backup/copy.h"
+#include "core/settings.h"
 #include "tests/backup/engine_fixture.h"
 
 namespace {
@@ -15,8 +15,8 @@ struct CategoryTest : EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     PublishTargets({root});
-    TheRun().RunDate = MakeTime(2014, 7, 22, 8, 15, 3);
-    ASSERT_EQ(CreateBackupTree().result, 1);
+    run.context.RunDate = MakeTime(2014, 7, 22, 8, 15, 3);
+    ASSERT_EQ(CreateBackupTree(run).result, 1);
   }
   void Put(const std::string& relative) {
     const std::string path = work + "\\" + relative;
@@ -27,7 +27,7 @@ struct CategoryTest : EngineTest {
 };
 
 struct LoggedStep {
-  void (*run)();
+  void (*step)(BackupRun&);
   int row;
   const char* label;
   const char* searchPath;  // below WorkDir, the first pattern searched
@@ -54,22 +54,22 @@ TEST_F(CategoryTest, LoggedStepAlertsOnceWhenItStartsFailingAndLogsOnlyChanges) 
     outlets.progress.clear();
     DeleteFileA(Paths().BackupLogPath.c_str());
 
-    s.run();  // source directory missing
+    s.step(run);  // source directory missing
     EXPECT_EQ(StepResultOf(s.row, 0), 0);
-    EXPECT_EQ(TheRun().StepResult, 0);
+    EXPECT_EQ(run.context.StepResult, 0);
     ASSERT_EQ(outlets.boxes.size(), 1u);
     EXPECT_NE(outlets.boxes[0].text.find(work + "\\" + s.searchPath), std::string::npos) << outlets.boxes[0].text;
     EXPECT_EQ(LogLinesContaining(std::string(s.text) + " (ERROR)"), 1);
     EXPECT_EQ(outlets.progress.front(), std::string(s.label) + " - Check");
 
     const std::string logAfterFailure = BackupLog();
-    s.run();  // still failing: silent
+    s.step(run);  // still failing: silent
     EXPECT_EQ(outlets.boxes.size(), 1u);
     EXPECT_EQ(BackupLog(), logAfterFailure);
 
     for (const char* f : s.files)
       if (f) Put(f);
-    s.run();  // recovered: one OK line, no box, copies made
+    s.step(run);  // recovered: one OK line, no box, copies made
     EXPECT_EQ(StepResultOf(s.row, 0), 1);
     EXPECT_EQ(outlets.boxes.size(), 1u);
     EXPECT_EQ(LogLinesContaining(std::string(s.text) + " (OK)"), 1);
@@ -78,7 +78,7 @@ TEST_F(CategoryTest, LoggedStepAlertsOnceWhenItStartsFailingAndLogsOnlyChanges) 
     EXPECT_EQ(outlets.progress.back(), std::string(s.label) + " - Copy");
 
     const std::string logAfterRecovery = BackupLog();
-    s.run();  // success after success: nothing
+    s.step(run);  // success after success: nothing
     EXPECT_EQ(BackupLog(), logAfterRecovery);
   }
   EXPECT_EQ(StepResultOf(kRowData, 1), 1);  // other targets' cells untouched
@@ -86,7 +86,7 @@ TEST_F(CategoryTest, LoggedStepAlertsOnceWhenItStartsFailingAndLogsOnlyChanges) 
 
 TEST_F(CategoryTest, QuietStepsNeverAlertLogOrKeepAResult) {
   struct QuietStep {
-    void (*run)();
+    void (*step)(BackupRun&);
     int row;
     const char* file;  // below WorkDir
   } steps[] = {
@@ -97,12 +97,12 @@ TEST_F(CategoryTest, QuietStepsNeverAlertLogOrKeepAResult) {
   };
   for (const QuietStep& s : steps) {
     SCOPED_TRACE(s.file);
-    s.run();  // source directory missing
+    s.step(run);  // source directory missing
     EXPECT_TRUE(outlets.boxes.empty());
     EXPECT_EQ(BackupLog(), "");
     EXPECT_EQ(StepResultOf(s.row, 0), 1);
     Put(s.file);
-    s.run();
+    s.step(run);
     EXPECT_EQ(ReadFileBytes(root + "\\" + s.file), s.file);
   }
 }
@@ -110,7 +110,7 @@ TEST_F(CategoryTest, QuietStepsNeverAlertLogOrKeepAResult) {
 TEST_F(CategoryTest, EmptyBitmapDirectorySucceedsAndCopiesNothing) {
   MakeDirs(work + "\\Bitmap");
   SetStepResultOf(kRowBitmap, 0, 0);  // so that a success shows as a change
-  BackupBitmap();
+  BackupBitmap(run);
   EXPECT_EQ(StepResultOf(kRowBitmap, 0), 1);
   EXPECT_TRUE(ListNames(root + "\\Bitmap").empty());
   EXPECT_EQ(LogLinesContaining("TAVRO Start - [0] Backup - BITMAP (OK)"), 1);

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "backup/copy.h"
-#include "backup/event_log.h"
+#include "core/event_log.h"
 #include "platform/safe_copy.h"
 #include "tests/backup/engine_fixture.h"
 #include "tests/backup/holder.h"
@@ -22,7 +22,7 @@ struct CopyTest : EngineTest {
     dst = root + "\\Codetbl\\Basic";
     MakeDirs(src);
     MakeDirs(dst);
-    CopyJob& job = TheCopyJob();
+    CopyJob& job = run.job;
     job.StepLabel = "[0] Codetbl\\Basic";
     job.SourceDir = src + "\\";
     job.DestDir = dst;
@@ -53,8 +53,8 @@ TEST_F(CopyTest, ScanCopiesOnlySourcesNewerThanTheirCopies) {
     Source(c.name, std::string("new ") + c.name, c.sourceOffset);
     if (c.copyOffset >= 0) Copy(c.name, "old", c.copyOffset);
   }
-  TheCopyJob().Pattern = "*.db";
-  EXPECT_EQ(CopyMatching(true), 1);
+  run.job.Pattern = "*.db";
+  EXPECT_EQ(CopyMatching(run, true), 1);
   for (const Case& c : cases) {
     const std::string copy = dst + "\\" + c.name;
     EXPECT_EQ(ReadFileBytes(copy), c.copied ? std::string("new ") + c.name : "old") << c.name;
@@ -65,17 +65,17 @@ TEST_F(CopyTest, ScanCopiesOnlySourcesNewerThanTheirCopies) {
             (std::vector<std::string>{"[0] Codetbl\\Basic - Check", "[0] Codetbl\\Basic - Copy"}));
   EXPECT_TRUE(outlets.boxes.empty());
   // A second scan finds everything up to date and copies nothing.
-  TheCopyJob().Pattern = "*.db";
-  EXPECT_EQ(CopyMatching(true), 1);
-  EXPECT_FALSE(TheCopyJob().CopyShown);
+  run.job.Pattern = "*.db";
+  EXPECT_EQ(CopyMatching(run, true), 1);
+  EXPECT_FALSE(run.job.CopyShown);
 }
 
 TEST_F(CopyTest, ScanSkipsPlainDirectoriesAndDotNames) {
   Source("a.db", "a", 100);
   Source(".hidden.db", "h", 100);
   MakeDirs(src + "\\sub.db");
-  TheCopyJob().Pattern = "*.db";
-  EXPECT_EQ(CopyMatching(true), 1);
+  run.job.Pattern = "*.db";
+  EXPECT_EQ(CopyMatching(run, true), 1);
   EXPECT_EQ(ListNames(dst), std::vector<std::string>{"a.db"});
   EXPECT_TRUE(outlets.boxes.empty());
 }
@@ -97,8 +97,8 @@ TEST_F(CopyTest, SubdirectoryWithFurtherAttributeBitsIsHandedToTheCopyAndFailsTh
     }
     ++tried;
     outlets.boxes.clear();
-    TheCopyJob().Pattern = "*.db";
-    EXPECT_EQ(CopyMatching(true), 0);
+    run.job.Pattern = "*.db";
+    EXPECT_EQ(CopyMatching(run, true), 0);
     ASSERT_EQ(outlets.boxes.size(), 1u);
     EXPECT_EQ(outlets.boxes[0].caption.rfind("TAVRO Start - Backup - Copy File (", 0), 0u) << outlets.boxes[0].caption;
     EXPECT_NE(outlets.boxes[0].text.find(dst + "\\odd.db"), std::string::npos) << outlets.boxes[0].text;
@@ -127,7 +127,7 @@ TEST_F(CopyTest, TablesNeedBothPatternsAndTheCompanionsAreCopiedEvenAfterAFailed
     if (c.db) Source("t.db", "db", 100);
     if (c.mb) Source("t.mb", "mb", 100);
     SCOPED_TRACE(std::string("db ") + (c.db ? "yes" : "no") + ", mb " + (c.mb ? "yes" : "no"));
-    EXPECT_EQ(CopyTables(true), c.result);
+    EXPECT_EQ(CopyTables(run, true), c.result);
     EXPECT_EQ(FileExists(dst + "\\t.db"), c.db);
     EXPECT_EQ(FileExists(dst + "\\t.mb"), c.mb);
     if (*c.reportedPattern) {
@@ -146,7 +146,7 @@ TEST_F(CopyTest, TablesNeedBothPatternsAndTheCompanionsAreCopiedEvenAfterAFailed
   Source("u.mb", "u mb", 200);
   FileHolder holder(src + "\\u.db");
   ASSERT_TRUE(holder.held);
-  EXPECT_EQ(CopyTables(true), 0);
+  EXPECT_EQ(CopyTables(run, true), 0);
   EXPECT_EQ(ReadFileBytes(dst + "\\u.mb"), "u mb");
   EXPECT_FALSE(FileExists(dst + "\\u.db"));
   ASSERT_EQ(outlets.boxes.size(), 1u);
@@ -154,10 +154,10 @@ TEST_F(CopyTest, TablesNeedBothPatternsAndTheCompanionsAreCopiedEvenAfterAFailed
 }
 
 TEST_F(CopyTest, MissingSourceDirectoryFailsQuietlyWithoutAlert) {
-  TheCopyJob().SourceDir = work + "\\Nowhere\\";
-  EXPECT_EQ(CopyDb(false), 0);
+  run.job.SourceDir = work + "\\Nowhere\\";
+  EXPECT_EQ(CopyDb(run, false), 0);
   EXPECT_TRUE(outlets.boxes.empty());
-  EXPECT_EQ(TheRun().RunMessage, "TAVRO Start - Backup - Find First File (3)");
+  EXPECT_EQ(run.context.RunMessage, "TAVRO Start - Backup - Find First File (3)");
   EXPECT_EQ(BackupLog(), "");
 }
 
@@ -177,8 +177,8 @@ TEST_F(CopyTest, HeldFilesInTheMiddleAreReportedOnceAndTheScanCopiesTheRest) {
   FileHolder first(src + "\\" + order[1]);
   FileHolder second(src + "\\" + order[3]);
   ASSERT_TRUE(first.held && second.held);
-  TheCopyJob().Pattern = "*.db";
-  EXPECT_EQ(CopyMatching(true), 0);
+  run.job.Pattern = "*.db";
+  EXPECT_EQ(CopyMatching(run, true), 0);
   for (size_t i : {0u, 2u, 4u}) {
     EXPECT_EQ(ReadFileBytes(dst + "\\" + order[i]), "new " + order[i]) << order[i];
     EXPECT_EQ(LastWriteTime(dst + "\\" + order[i]), LastWriteTime(src + "\\" + order[i])) << order[i];
@@ -193,7 +193,7 @@ TEST_F(CopyTest, HeldFilesInTheMiddleAreReportedOnceAndTheScanCopiesTheRest) {
 
   // A scan that may not alert shows nothing at all.
   outlets.boxes.clear();
-  EXPECT_EQ(CopyMatching(false), 0);
+  EXPECT_EQ(CopyMatching(run, false), 0);
   EXPECT_TRUE(outlets.boxes.empty());
 }
 
@@ -202,8 +202,8 @@ TEST_F(CopyTest, DestinationHeldByAnotherProgramIsReportedAsASharingViolation) {
   Copy("a.db", "old", 500);
   FileHolder holder(dst + "\\a.db");
   ASSERT_TRUE(holder.held);
-  TheCopyJob().Pattern = "*.db";
-  EXPECT_EQ(CopyMatching(true), 0);
+  run.job.Pattern = "*.db";
+  EXPECT_EQ(CopyMatching(run, true), 0);
   ASSERT_EQ(outlets.boxes.size(), 1u);
   EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Backup - Copy File (32)");
   EXPECT_NE(outlets.boxes[0].text.find(dst + "\\a.db"), std::string::npos);
@@ -235,17 +235,17 @@ TEST_F(CopyTest, CheckAndCopyResults) {
     outlets.boxes.clear();
     if (c.source) Source("day.db", "live", c.sourceOffset);
     if (c.copyOffset >= 0) Copy("day.db", "old", c.copyOffset);
-    CopyJob& job = TheCopyJob();
+    CopyJob& job = run.job;
     job.SourceFile = src + "\\day.db";
     job.DestFile = dst + "\\day.db";
     job.CopyShown = false;
-    EXPECT_EQ(CheckAndCopy(c.alert, c.copyFlag), c.result);
+    EXPECT_EQ(CheckAndCopy(run, c.alert, c.copyFlag), c.result);
     EXPECT_EQ(static_cast<int>(outlets.boxes.size()), c.boxes);
     const std::string copy = ReadFileBytes(dst + "\\day.db");
     if (c.copyReplaced) EXPECT_EQ(copy, "live");
     else EXPECT_EQ(copy, c.copyOffset >= 0 ? "old" : "");
     if (!c.source) {
-      EXPECT_EQ(TheRun().RunMessage, "TAVRO Start - Backup - Open (Create) File (2)");
+      EXPECT_EQ(run.context.RunMessage, "TAVRO Start - Backup - Open (Create) File (2)");
       if (c.boxes) EXPECT_NE(outlets.boxes[0].text.find(src + "\\day.db"), std::string::npos);
     }
   }
@@ -256,10 +256,10 @@ TEST_F(CopyTest, ComposedPathsBeyondThePlatformLimitFailWithTheOperationsCaption
   Source("a.db", "a", 100);
 
   // Search path too long: the scan's own failure, with the whole path.
-  CopyJob& job = TheCopyJob();
+  CopyJob& job = run.job;
   job.SourceDir = longDir + "\\";
   job.Pattern = "*.db";
-  EXPECT_EQ(CopyMatching(true), 0);
+  EXPECT_EQ(CopyMatching(run, true), 0);
   ASSERT_EQ(outlets.boxes.size(), 1u);
   EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Backup - Find First File (206)");
   EXPECT_NE(outlets.boxes[0].text.find(longDir + "\\*.db"), std::string::npos);
@@ -267,7 +267,7 @@ TEST_F(CopyTest, ComposedPathsBeyondThePlatformLimitFailWithTheOperationsCaption
   // Copy's path too long: a copy failure naming the full destination.
   job.SourceDir = src + "\\";
   job.DestDir = longDir;
-  EXPECT_EQ(CopyDb(true), 0);
+  EXPECT_EQ(CopyDb(run, true), 0);
   ASSERT_EQ(outlets.boxes.size(), 2u);
   EXPECT_EQ(outlets.boxes[1].caption, "TAVRO Start - Backup - Copy File (206)");
   EXPECT_NE(outlets.boxes[1].text.find(longDir + "\\a.db"), std::string::npos);
@@ -275,7 +275,7 @@ TEST_F(CopyTest, ComposedPathsBeyondThePlatformLimitFailWithTheOperationsCaption
   // Single source too long: the open's failure.
   job.SourceFile = longDir + "\\a.db";
   job.DestFile = dst + "\\a.db";
-  EXPECT_EQ(CheckAndCopy(true, true), 0);
+  EXPECT_EQ(CheckAndCopy(run, true, true), 0);
   ASSERT_EQ(outlets.boxes.size(), 3u);
   EXPECT_EQ(outlets.boxes[2].caption, "TAVRO Start - Backup - Open (Create) File (206)");
   EXPECT_FALSE(FileExists(dst + "\\a.db"));
@@ -292,8 +292,8 @@ TEST_F(CopyTest, LeftOverPartialCopyIsNeverScannedAndIsReplacedByTheNextCopy) {
   ASSERT_TRUE(SafeCopyTempName((src + "\\b.db").c_str(), sourceTemp, sizeof sourceTemp));
   MakeDirs(DirectoryOf(sourceTemp));
   WriteFileBytes(sourceTemp, "cut");
-  TheCopyJob().Pattern = "*.*";
-  EXPECT_EQ(CopyMatching(true), 1);
+  run.job.Pattern = "*.*";
+  EXPECT_EQ(CopyMatching(run, true), 1);
   EXPECT_EQ(ReadFileBytes(dst + "\\a.db"), "complete");
   EXPECT_EQ(ListNames(dst), std::vector<std::string>{"a.db"});
   EXPECT_FALSE(FileExists(temp));
@@ -307,21 +307,21 @@ TEST_F(CopyTest, ReadOnlyLeftOverOfACrashedCopyIsReplacedToo) {
   MakeDirs(DirectoryOf(temp));
   WriteFileBytes(temp, "cut sho");
   ASSERT_TRUE(SetFileAttributesA(temp, FILE_ATTRIBUTE_READONLY));
-  TheCopyJob().Pattern = "*.db";
-  EXPECT_EQ(CopyMatching(true), 1);
+  run.job.Pattern = "*.db";
+  EXPECT_EQ(CopyMatching(run, true), 1);
   EXPECT_EQ(ReadFileBytes(dst + "\\a.db"), "complete");
   EXPECT_FALSE(FileExists(temp));
   EXPECT_TRUE(DirExists(DirectoryOf(temp))) << "staged beside the directory";
-  ReleaseStaging(TheRun().Staging);
+  ReleaseStaging(run.context.Staging);
   EXPECT_FALSE(DirExists(DirectoryOf(temp))) << "the staging directory is left behind";
 }
 
 TEST_F(CopyTest, ParentDirectoriesAreCreatedUpperCaseButNotTheLastLevel) {
-  TheCopyJob().DestDir = dir.path + "\\new\\deeper\\set";
-  EXPECT_EQ(CreateParentDirs(), 1);
+  run.job.DestDir = dir.path + "\\new\\deeper\\set";
+  EXPECT_EQ(CreateParentDirs(run), 1);
   std::string upper = dir.path + "\\NEW\\DEEPER\\SET";
   CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
-  EXPECT_EQ(TheCopyJob().DestDir, upper);
+  EXPECT_EQ(run.job.DestDir, upper);
   EXPECT_EQ(ListNames(dir.path, "new"), std::vector<std::string>{"NEW"});
   EXPECT_EQ(ListNames(dir.path + "\\new"), std::vector<std::string>{"DEEPER"});
   EXPECT_TRUE(ListNames(dir.path + "\\new\\deeper").empty());

@@ -2,11 +2,11 @@
 
 #include <sstream>
 
-#include "app/settings.h"
 #include "backup/account.h"
 #include "backup/backup_run.h"
 #include "backup/category.h"
 #include "backup/copy.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/run_flags.h"
@@ -28,11 +28,9 @@ void EngineTest::SetUp() {
   work = program + "\\work";
   root = program + "\\backup";
   MakeDirs(work);
-  PublishSettings(Settings{});
+  run = MakeBackupRun(PublishSettings(Settings{}));
   ResetRunFlags();
   ResetStepResults();
-  TheRun() = RunContext{};
-  TheCopyJob() = CopyJob{};
   PinLocalNow(&kNow);
   SetClockLocalTime(kNow);
   SetClockTime(SecondsFromLocal(kNow));
@@ -54,7 +52,7 @@ void EngineTest::PublishTargets(const std::vector<std::string>& targets) {
   s.ServerIniPath = work + "\\Programs\\vuduroda.ini";
   for (size_t i = 0; i < targets.size() && i < kTargetSlots; ++i) s.BackupTarget[i] = targets[i];
   s.FreeDiskSpaceError = 0;
-  PublishSettings(s);
+  run.settings = PublishSettings(s);
 }
 
 void EngineTest::WriteTargets(const std::vector<std::string>& targets, int freeSpaceCheck, int limitMb) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/copy.h"
 #include "tests/support/test_support.h"
 
 struct EngineTest : ::testing::Test {
@@ -16,13 +17,15 @@ struct EngineTest : ::testing::Test {
   std::string program;  // ProgramDir
   std::string work;     // WorkDir
   std::string root;     // the usual target 0
+  BackupRun run;        // what the steps and primitives under test work on
 
   void SetUp() override;
   void TearDown() override;
 
   std::string Ini() const;
   std::string BackupLog() const;  // "" while there is none
-  // Settings as the run would load them: WorkDir and target 0 = root.
+  // Settings as the run would load them (WorkDir, the targets), published
+  // and taken by run.
   void PublishTargets(const std::vector<std::string>& targets);
   // The ini files a run loads: [Directory] Dir, Backup, Backup_n, and the
   // free-space switch off unless a test turns it on.

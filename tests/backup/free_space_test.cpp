@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/settings.h"
 #include "backup/backup_run.h"
 #include "backup/copy.h"
+#include "core/settings.h"
 #include "platform/disk_space.h"
 #include "tests/backup/engine_fixture.h"
 
@@ -23,7 +23,7 @@ struct FreeSpaceRule : EngineTest {
     s.BackupTarget[0] = root;
     s.FreeDiskSpaceError = check;
     s.FreeDiskSpaceErrorMB = mb;
-    PublishSettings(s);
+    run.settings = PublishSettings(s);
   }
 };
 
@@ -48,7 +48,7 @@ TEST_F(FreeSpaceRule, FourGiBPassesAnyLimitAndLessIsComparedUnsigned) {
     SCOPED_TRACE(std::to_string(c.bytes) + " bytes against " + std::to_string(c.limitMb));
     Limit(1, c.limitMb);
     PinAvailableDiskBytes(&c.bytes);
-    EXPECT_EQ(FreeSpaceTest(0), c.passes);
+    EXPECT_EQ(FreeSpaceTest(run, 0), c.passes);
   }
 }
 
@@ -58,7 +58,7 @@ TEST_F(FreeSpaceRule, RealVolumeWithMoreThanFourGiBPassesALimitAboveItsFigure) {
   ASSERT_TRUE(AvailableDiskBytes(root.c_str(), bytes));
   if (bytes < 4 * kGiB) GTEST_SKIP() << "the temporary directory's volume has less than 4 GiB free";
   Limit(1, 5000);
-  EXPECT_EQ(FreeSpaceTest(0), 1);
+  EXPECT_EQ(FreeSpaceTest(run, 0), 1);
 }
 
 TEST_F(FreeSpaceRule, VolumeThatCannotTellItsFreeSpacePasses) {
@@ -66,10 +66,10 @@ TEST_F(FreeSpaceRule, VolumeThatCannotTellItsFreeSpacePasses) {
   s.BackupTarget[0] = "q:\\nowhere";
   s.FreeDiskSpaceError = 1;
   s.FreeDiskSpaceErrorMB = 100;
-  PublishSettings(s);
+  run.settings = PublishSettings(s);
   uint64_t bytes = 0;
   ASSERT_FALSE(AvailableDiskBytes("q:\\nowhere", bytes));
-  EXPECT_EQ(FreeSpaceTest(0), 1);
+  EXPECT_EQ(FreeSpaceTest(run, 0), 1);
 }
 
 // Runs on the small volume. Without it (the machine refused the mount) the
@@ -171,11 +171,11 @@ TEST_F(SmallDriveTest, CopyCutShortByAFullDiskKeepsThePreviousCopyByteForByte) {
   const uint64_t freeBefore = Free();
   ASSERT_LT(freeBefore, 21 * kMiB);
 
-  CopyJob& job = TheCopyJob();
+  CopyJob& job = run.job;
   job.StepLabel = "[0] Data";
   job.SourceDir = source + "\\";
   job.DestDir = dest;
-  EXPECT_EQ(CopyDb(true), 0);
+  EXPECT_EQ(CopyDb(run, true), 0);
   ASSERT_EQ(outlets.boxes.size(), 1u);
   EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Backup - Copy File (112)");
   EXPECT_NE(outlets.boxes[0].text.find(dest + "\\alarms.db"), std::string::npos);
@@ -186,7 +186,7 @@ TEST_F(SmallDriveTest, CopyCutShortByAFullDiskKeepsThePreviousCopyByteForByte) {
 
   // With room again the next copy completes and is found up to date after.
   DeleteFileA((base + "\\filler").c_str());
-  EXPECT_EQ(CopyDb(true), 1);
+  EXPECT_EQ(CopyDb(run, true), 1);
   EXPECT_EQ(ReadFileBytes(dest + "\\alarms.db").size(), 60 * kMiB);
   EXPECT_EQ(LastWriteTime(dest + "\\alarms.db"), LastWriteTime(source + "\\alarms.db"));
 }

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 
-#include "app/settings.h"
 #include "backup/backup_run.h"
+#include "backup/backup_tree.h"
 #include "backup/category.h"
 #include "backup/copy.h"
+#include "core/deletion.h"
+#include "core/settings.h"
 #include "platform/clock.h"
+#include "platform/outlets.h"
 #include "platform/run_flags.h"
 #include "platform/safe_copy.h"
 #include "tests/backup/engine_fixture.h"
@@ -268,6 +274,77 @@ TEST_F(RunTest, TemporaryCopiesLeftByACrashedRunAreRemovedByTheNextRun) {
   EXPECT_TRUE(outlets.boxes.empty());
 }
 
+TEST_F(RunTest, AReloadDuringARunChangesNothingUnderItsSteps) {
+  FillWorkDir();
+  WriteTargets({root});
+  const std::string otherWork = program + "\\otherwork";
+  const std::string otherRoot = program + "\\otherbackup";
+  MakeDirs(otherWork + "\\Data");
+  WriteFileBytes(otherWork + "\\Data\\other.db", "another installation");
+  // The main program asks for a reload while the run is in its Codetbl step:
+  // slot 0 and the WorkDir change in the ini and in the published settings.
+  static std::function<void()> reload;
+  reload = [&] {
+    WriteIni(Ini(), "Directory", "Dir", otherWork.c_str());
+    WriteIni(Ini(), "Directory", "Backup", otherRoot.c_str());
+    LoadSettings();
+    ResetStepResults();
+  };
+  static void (*recorded)(const char*) = nullptr;
+  recorded = TheOutlets().ProgressText;
+  TheOutlets().ProgressText = [](const char* text) {
+    if (reload && std::string(text) == "[0] Codetbl - Check") {
+      reload();
+      reload = nullptr;
+    }
+    recorded(text);
+  };
+
+  RunBackupOnce();
+  TheOutlets().ProgressText = recorded;
+  EXPECT_EQ(CurrentSettings()->WorkDir, otherWork) << "the reload was published";
+  // Every file of the run went into the tree it started with.
+  for (const std::string& name : CategoryFiles()) {
+    EXPECT_EQ(ReadFileBytes(root + "\\" + name), "contents of " + name) << name;
+  }
+  EXPECT_FALSE(DirExists(otherRoot)) << "part of the run went under the new root";
+  EXPECT_TRUE(outlets.boxes.empty());
+
+  // The next run works on the reloaded settings.
+  RunBackupOnce();
+  EXPECT_EQ(ReadFileBytes(otherRoot + "\\Data\\other.db"), "another installation");
+}
+
+TEST_F(RunTest, TwoThreadsFailingAtOnceEachReportTheirOwnCode) {
+  // The user-interface thread reports a table it cannot delete (held open:
+  // 32) while the backup worker makes a tree that exists (183, which is no
+  // failure) and searches a directory that does not (3).
+  PublishTargets({root});
+  ASSERT_EQ(CreateBackupTree(run).result, 1);
+  const std::string table = program + "\\levent.db";
+  WriteFileBytes(table, "scratch");
+  FileHolder holder(table);
+  ASSERT_TRUE(holder.held);
+  constexpr int kRounds = 400;
+  std::atomic<int> treeFailures{0};
+  std::thread worker([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (CreateBackupTree(run).result != 1) ++treeFailures;
+      run.job.SourceDir = work + "\\Nowhere\\";
+      CopyDb(run, true);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) DeleteWithReport(table.c_str());
+  worker.join();
+
+  EXPECT_EQ(treeFailures, 0) << "an existing tree was taken for a failure";
+  EXPECT_EQ(outlets.boxes.size(), 2u * kRounds);
+  for (const RecordedBox& box : outlets.boxes) {
+    const bool deletion = box.caption.find("Delete File") != std::string::npos;
+    EXPECT_EQ(box.caption, deletion ? "TAVRO Start - Delete File (32)" : "TAVRO Start - Backup - Find First File (3)");
+  }
+}
+
 TEST_F(RunTest, RunWithEveryTargetFailingWritesNoLastBackupTime) {
   FillWorkDir();
   WriteFileBytes(program + "\\blocker", "file");
@@ -339,7 +416,7 @@ TEST_F(RunTest, FiftyThreadsStartedTogetherMakeOneRun) {
 TEST_F(RunTest, DetachedRunStartsAndEnds) {
   FillWorkDir();
   WriteTargets({root});
-  ASSERT_TRUE(StartBackupRun(nullptr));
+  ASSERT_TRUE(StartBackupRun());
   // Wait for the run to end: its last outlet call is ShowStatus(0).
   for (int i = 0; i < 6000 && (outlets.statuses.size() < 2 || BackupBusy()); ++i) Sleep(10);
   EXPECT_EQ(outlets.statuses, (std::vector<int>{2, 0}));
@@ -353,8 +430,9 @@ TEST_F(RunTest, WithoutAPanelClockTheRunTakesItsTimeFromTheSystem) {
   const SYSTEMTIME later = MakeTime(2014, 7, 22, 9, 0, 0);
   PinLocalNow(&later);
   RunBackupOnce();
-  EXPECT_EQ(TheRun().RunTime, SecondsFromLocal(later));
-  EXPECT_EQ(LastBackupTime(), std::to_string(SecondsFromLocal(later)));
+  const std::string stem = std::to_string(SecondsFromLocal(later));
+  EXPECT_EQ(LastBackupTime(), stem);
+  EXPECT_TRUE(FileExists(root + "\\Data\\LAST\\" + stem + ".db")) << "the snapshot carries the system's time";
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // existing ones accepted, the first failure named.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
 #include "backup/backup_tree.h"
 #include "backup/copy.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "tests/backup/engine_fixture.h"
 
@@ -19,7 +19,7 @@ const char* const kTreeDirs[] = {
 struct TreeTest : EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
-    TheRun().RunDate = MakeTime(2014, 7, 22, 23, 59, 58);
+    run.context.RunDate = MakeTime(2014, 7, 22, 23, 59, 58);
   }
   // The name of path's last level as the file system holds it.
   static std::string StoredName(const std::string& path) {
@@ -37,7 +37,8 @@ TEST_F(TreeTest, EmptyTargetGetsAllSixteenInTheirCaseAndAnUpperCaseRoot) {
   // The run's date names the dated directory even when the clock has moved on.
   const SYSTEMTIME nextDay = MakeTime(2014, 7, 23, 0, 0, 5);
   PinLocalNow(&nextDay);
-  EXPECT_EQ(CreateBackupTree().result, 1);
+  const TreeResult tree = CreateBackupTree(run);
+  EXPECT_EQ(tree.result, 1);
   EXPECT_EQ(StoredName(program + "\\save"), "SAVE");
   EXPECT_EQ(StoredName(target), "SET");
   for (const char* d : kTreeDirs) {
@@ -47,17 +48,19 @@ TEST_F(TreeTest, EmptyTargetGetsAllSixteenInTheirCaseAndAnUpperCaseRoot) {
     EXPECT_EQ(StoredName(path), last) << d;
   }
   EXPECT_EQ(ListNames(target + "\\Info"), (std::vector<std::string>{"20140722", "LAST"}));
-  EXPECT_EQ(TheCopyJob().DestDir, target + "\\Programs");
+  EXPECT_EQ(tree.directory, target + "\\Programs");  // the last one made
   EXPECT_TRUE(outlets.boxes.empty());
   EXPECT_EQ(BackupLog(), "");
 }
 
 TEST_F(TreeTest, CompleteTreeCountsEveryExistingDirectoryAsCreated) {
   PublishTargets({root});
-  ASSERT_EQ(CreateBackupTree().result, 1);
-  EXPECT_EQ(CreateBackupTree().result, 1);
-  EXPECT_EQ(TheRun().RunMessage, "TAVRO Start - Backup - Programs Dir (183)");
-  EXPECT_EQ(TheCopyJob().DestDir, root + "\\Programs");
+  ASSERT_EQ(CreateBackupTree(run).result, 1);
+  const TreeResult again = CreateBackupTree(run);
+  EXPECT_EQ(again.result, 1);
+  EXPECT_EQ(again.code, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(again.caption, "TAVRO Start - Backup - Programs Dir (183)");
+  EXPECT_EQ(again.directory, root + "\\Programs");
 }
 
 TEST_F(TreeTest, FirstFailureStopsTheTreeAndNamesItsDirectory) {
@@ -72,13 +75,11 @@ TEST_F(TreeTest, FirstFailureStopsTheTreeAndNamesItsDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PublishTargets({c.target});
-    const TreeResult tree = CreateBackupTree();
+    const TreeResult tree = CreateBackupTree(run);
     EXPECT_EQ(tree.result, 0);
     EXPECT_FALSE(tree.stepsMayRun);
     EXPECT_EQ(tree.directory, c.destDir);
-    EXPECT_EQ(TheCopyJob().DestDir, c.destDir);
     EXPECT_EQ(tree.caption.rfind("TAVRO Start - Backup - Create Directory (", 0), 0u) << tree.caption;
-    EXPECT_EQ(TheRun().RunMessage, tree.caption);
     EXPECT_NE(tree.code, 0u);
     EXPECT_TRUE(outlets.boxes.empty());
   }
@@ -107,7 +108,7 @@ TEST_F(TreeTest, StrayFileStopsOnlyTheDirectoriesBelowIt) {
     WriteFileBytes(stray, "not a directory");
     PublishTargets({root});
 
-    const TreeResult tree = CreateBackupTree();
+    const TreeResult tree = CreateBackupTree(run);
     EXPECT_EQ(tree.result, 0);
     EXPECT_EQ(tree.stepsMayRun, c.stepsMayRun);
     EXPECT_EQ(tree.code, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
@@ -128,9 +129,9 @@ TEST_F(TreeTest, StrayFileStopsOnlyTheDirectoriesBelowIt) {
 
 TEST_F(TreeTest, NewDayAddsOneDatedDirectory) {
   PublishTargets({root});
-  ASSERT_EQ(CreateBackupTree().result, 1);
-  TheRun().RunDate = MakeTime(2014, 7, 23, 0, 0, 1);
-  ASSERT_EQ(CreateBackupTree().result, 1);
+  ASSERT_EQ(CreateBackupTree(run).result, 1);
+  run.context.RunDate = MakeTime(2014, 7, 23, 0, 0, 1);
+  ASSERT_EQ(CreateBackupTree(run).result, 1);
   EXPECT_EQ(ListNames(root + "\\Info"), (std::vector<std::string>{"20140722", "20140723", "LAST"}));
 }
 

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "app/settings.h"
+#include "app/archive_dialog.h"
 #include "backup/account.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
 #include "res/resource.h"
-#include "restore/archive_dialog.h"
 #include "tests/dialogs/dialog_support.h"
 #include "tests/support/test_support.h"
 

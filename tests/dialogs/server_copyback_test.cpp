@@ -2,8 +2,9 @@
 // template, on 2014-07-22, copying from a client tree into a server tree.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "app/server_dialog.h"
 #include "backup/account.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"

@@ -2,11 +2,11 @@
 // sizes, and every control in tab order with its kind, text, place and state.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "app/archive_dialog.h"
+#include "app/server_dialog.h"
+#include "core/settings.h"
 #include "platform/run_flags.h"
 #include "res/resource.h"
-#include "restore/archive_dialog.h"
-#include "restore/server_copyback.h"
 #include "tests/dialogs/dialog_support.h"
 #include "tests/support/test_support.h"
 

@@ -2,8 +2,8 @@
 // lost while another process holds the log.
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
-#include "backup/event_log.h"
+#include "core/event_log.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "tests/backup/holder.h"
 #include "tests/support/test_support.h"
@@ -40,7 +40,7 @@ TEST_F(EventLogTest, EntryLayoutInEachLog) {
     const char* what;
     const char* systemText;
     const char* detail;
-    int kind;
+    LogKind kind;
     const char* tail;  // what follows "text\r\n"
   } cases[] = {
       {"no extras, backup log", nullptr, nullptr, kBackupLog, ""},
@@ -69,13 +69,12 @@ TEST_F(EventLogTest, ExistingLogOnlyGrows) {
   EXPECT_EQ(Log(kBackupLog), std::string("earlier\r\n") + kStamp + "one\r\n" + kStamp + "two\r\n");
 }
 
-TEST_F(EventLogTest, CaptionCarriesTheLastErrorCode) {
-  SetLastError(ERROR_ALREADY_EXISTS);
-  EXPECT_EQ(FormatErrorCaption("Backup - Create Directory"), "TAVRO Start - Backup - Create Directory (183)");
-  EXPECT_EQ(LastErrorCode(), 183u);
-  SetLastError(ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(FormatErrorCaption("Backup - Copy File"), "TAVRO Start - Backup - Copy File (32)");
-  EXPECT_EQ(LastErrorCode(), 32u);
+TEST_F(EventLogTest, CaptionCarriesTheCodeItIsGivenWhateverTheThreadsLastError) {
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FormatErrorCaption("Backup - Create Directory", ERROR_ALREADY_EXISTS),
+            "TAVRO Start - Backup - Create Directory (183)");
+  EXPECT_EQ(FormatErrorCaption("Backup - Copy File", ERROR_SHARING_VIOLATION), "TAVRO Start - Backup - Copy File (32)");
+  EXPECT_EQ(FormatErrorCaption("Backup - Copy File", 0x80000000u), "TAVRO Start - Backup - Copy File (-2147483648)");
 }
 
 TEST_F(EventLogTest, ReportWritesTheSystemTextAndShowsOneTopmostWarning) {
@@ -93,10 +92,8 @@ TEST_F(EventLogTest, ReportWritesTheSystemTextAndShowsOneTopmostWarning) {
     SCOPED_TRACE(c.detail);
     DeleteFileA(Paths().BackupLogPath.c_str());
     outlets.boxes.clear();
-    SetLastError(ERROR_ACCESS_DENIED);
-    const std::string caption = FormatErrorCaption("Backup - Data Dir");
-    SetLastError(ERROR_ACCESS_DENIED);
-    ReportSystemError(caption, c.detail);
+    SetLastError(ERROR_FILE_NOT_FOUND);  // another code in the slot: the report keeps its own
+    ReportSystemError(ERROR_ACCESS_DENIED, FormatErrorCaption("Backup - Data Dir", ERROR_ACCESS_DENIED), c.detail);
     EXPECT_EQ(Log(kBackupLog), std::string(kStamp) + "TAVRO Start - Backup - Data Dir (5)\r\n\t" + system + c.logTail);
     ASSERT_EQ(outlets.boxes.size(), 1u);
     EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Backup - Data Dir (5)");
@@ -107,10 +104,7 @@ TEST_F(EventLogTest, ReportWritesTheSystemTextAndShowsOneTopmostWarning) {
 }
 
 TEST_F(EventLogTest, CodeWithoutSystemTextIsStillReportedWithItsNumber) {
-  SetLastError(0x2000BEEF);
-  const std::string caption = FormatErrorCaption("Backup - Copy File");
-  SetLastError(0x2000BEEF);
-  ReportSystemError(caption, "p");
+  ReportSystemError(0x2000BEEF, FormatErrorCaption("Backup - Copy File", 0x2000BEEF), "p");
   const std::string log = Log(kBackupLog);
   EXPECT_NE(log.find("\t"), std::string::npos);
   EXPECT_NE(log.find("536919791"), std::string::npos) << log;
@@ -121,8 +115,7 @@ TEST_F(EventLogTest, CodeWithoutSystemTextIsStillReportedWithItsNumber) {
 
 TEST_F(EventLogTest, BoxTextStaysWithinItsLimitAndKeepsThePath) {
   const std::string detail(1200, 'p');
-  SetLastError(ERROR_ACCESS_DENIED);
-  ReportSystemError("c", detail.c_str());
+  ReportSystemError(ERROR_ACCESS_DENIED, "c", detail.c_str());
   ASSERT_EQ(outlets.boxes.size(), 1u);
   EXPECT_LE(outlets.boxes[0].text.size(), 1003u);
 }
@@ -133,8 +126,7 @@ TEST_F(EventLogTest, LogHeldOpenByAnotherProcessDropsTheEntrySilently) {
     FileHolder holder(Paths().BackupLogPath);
     ASSERT_TRUE(holder.held);
     AppendLog("lost", nullptr, "detail", kBackupLog);
-    SetLastError(ERROR_ACCESS_DENIED);
-    ReportSystemError("TAVRO Start - Backup - Data Dir (5)", "");
+    ReportSystemError(ERROR_ACCESS_DENIED, "TAVRO Start - Backup - Data Dir (5)", "");
   }
   EXPECT_EQ(Log(kBackupLog), "before\r\n");
   // Only the report's own box: nothing tells of the lost entries.

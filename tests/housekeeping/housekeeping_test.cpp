@@ -6,8 +6,9 @@
 #include <string>
 
 #include "app/housekeeping.h"
-#include "app/settings.h"
-#include "backup/event_log.h"
+#include "core/deletion.h"
+#include "core/event_log.h"
+#include "core/settings.h"
 #include "platform/outlets.h"
 #include "tests/support/test_support.h"
 
@@ -228,7 +229,7 @@ TEST_F(HousekeepingTest, DeleteWithReportReportsEveryFailureButAMissingFile) {
   EXPECT_TRUE(outlets.boxes.empty());
 
   DeleteWithReport((dir / "missing.db").c_str());
-  EXPECT_EQ(LastErrorCode(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(DeleteQuietly((dir / "missing.db").c_str()), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_TRUE(outlets.boxes.empty());
   EXPECT_EQ(Log(), "");
 
@@ -236,10 +237,10 @@ TEST_F(HousekeepingTest, DeleteWithReportReportsEveryFailureButAMissingFile) {
   // failure told.
   DeleteWithReport(locked.c_str());
   DeleteWithReport(locked.c_str());
+  EXPECT_EQ(DeleteQuietly(locked.c_str()), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
   ASSERT_EQ(outlets.boxes.size(), 2u);
   EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Delete File (5)");
-  EXPECT_EQ(LastErrorCode(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(CountOf(Log(), "TAVRO Start - Delete File (5)"), 2u);
   EXPECT_NE(Log().find(locked), std::string::npos);
 }

@@ -38,7 +38,7 @@ void RegisterSiblingClasses() {
   done = true;
 }
 
-bool StartBackupNever(HWND) { return true; }
+bool StartBackupNever() { return true; }
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "tests/support/test_support.h"
 
 struct ReceivedNotice {

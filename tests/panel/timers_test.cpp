@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/main_panel.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/run_flags.h"
 #include "res/resource.h"
@@ -16,7 +16,7 @@ namespace {
 
 std::vector<int> startsAtMinute;
 int minute = 0;
-bool CountStart(HWND) {
+bool CountStart() {
   startsAtMinute.push_back(minute);
   return true;
 }

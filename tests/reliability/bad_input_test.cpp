@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/settings.h"
 #include "backup/copy.h"
+#include "core/settings.h"
 #include "platform/disk_space.h"
 #include "restore/catalogue.h"
 #include "restore/restore_run.h"
@@ -196,7 +196,7 @@ TEST_F(OddSnapshotNames, ListingPruningAndRestoringThemLoseNothing) {
   }
   // The newest snapshot always stays, and names that are no stem at all
   // (no "." within the first 20 characters) are never pruned.
-  const std::string newest = std::to_string(TheRun().RunTime);
+  const std::string newest = RunStem();
   EXPECT_TRUE(FileExists(targets[0] + "\\Data\\LAST\\" + newest + ".db"));
   EXPECT_TRUE(FileExists(targets[0] + "\\Data\\LAST\\14059488001405948800123.db"));
   EXPECT_TRUE(FileExists(targets[0] + "\\Data\\LAST\\notes.db"));
@@ -320,7 +320,7 @@ TEST_F(ReadOnlyCopies, AReadOnlySnapshotIsReportedAndKeptByPruning) {
   Configure(1);
   FillWorkDir();
   Backup();
-  const std::string oldest = targets[0] + "\\Data\\LAST\\" + std::to_string(TheRun().RunTime) + ".db";
+  const std::string oldest = targets[0] + "\\Data\\LAST\\" + RunStem() + ".db";
   ASSERT_TRUE(FileExists(oldest));
   const FileState kept = StateOf(oldest);
   SetFileAttributesA(oldest.c_str(), FILE_ATTRIBUTE_READONLY);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/disk_space.h"
 #include "tests/harness/harness.h"
 #include "tests/reliability/reliability_fixture.h"

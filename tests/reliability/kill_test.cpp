@@ -1,8 +1,8 @@
 // The real program killed hard (TerminateProcess) while its backup run copies
 // a large table, then started again: the previous copy is intact, nothing
 // partial stands under a name that is picked up, and the next run completes.
-#include "app/settings.h"
 #include "backup/copy.h"
+#include "core/settings.h"
 #include "platform/safe_copy.h"
 #include "tests/harness/harness.h"
 #include "tests/reliability/reliability_fixture.h"
@@ -135,7 +135,7 @@ TEST_F(DesktopKilledProgram, KilledDuringALargeCopyKeepsThePreviousCopyAndTheNex
   ++runs;
   EXPECT_TRUE(ReadFileBytes(copy) == second);
   EXPECT_FALSE(FileExists(temp)) << "the left-over temporary copy was not taken up by the next copy";
-  GetLocalTime(&TheRun().RunDate);  // the program's run took the real date
+  GetLocalTime(&now);  // the program's run took the real date
   EXPECT_EQ(ExpectMirror(targets[0]), 0);
   EXPECT_EQ(boxesAnswered, 0);
 }
@@ -205,7 +205,7 @@ TEST_F(DesktopKilledProgram, KilledDuringASnapshotCopyLeavesNoTemporaryFileAfter
   const std::vector<std::string> snapshots = ListNames(targets[0] + "\\Data\\LAST", "*.db");
   ASSERT_FALSE(snapshots.empty());
   EXPECT_TRUE(ReadFileBytes(targets[0] + "\\Data\\LAST\\" + snapshots.back()) == ReadFileBytes(live));
-  GetLocalTime(&TheRun().RunDate);  // the program's run took the real date
+  GetLocalTime(&now);  // the program's run took the real date
   EXPECT_EQ(ExpectMirror(targets[0]), 0);
   EXPECT_EQ(boxesAnswered, 0);
 }

@@ -4,11 +4,11 @@
 #include <mutex>
 #include <sstream>
 
-#include "app/settings.h"
 #include "backup/account.h"
 #include "backup/backup_run.h"
 #include "backup/category.h"
 #include "backup/copy.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/outlets.h"
@@ -183,8 +183,6 @@ void ReliabilityTest::SetUp() {
   PublishSettings(Settings{});
   ResetRunFlags();
   ResetStepResults();
-  TheRun() = RunContext{};
-  TheCopyJob() = CopyJob{};
   SetTimeZoneQuotient(0);
   PinAvailableDiskBytes(nullptr);
   SetNow(MakeTime(2014, 7, 22, 8, 15, 3));
@@ -245,6 +243,8 @@ void ReliabilityTest::SetNow(const SYSTEMTIME& when) {
   SetClockTime(SecondsFromLocal(now));
 }
 
+std::string ReliabilityTest::RunStem() const { return std::to_string(SecondsFromLocal(now)); }
+
 void ReliabilityTest::AdvanceMinutes(int minutes) {
   SetNow(LocalFromSeconds(SecondsFromLocal(now) + static_cast<uint32_t>(minutes) * 60u));
 }
@@ -302,7 +302,7 @@ void ReliabilityTest::Backup() {
 
 int ReliabilityTest::ExpectMirror(const std::string& target) {
   int missing = 0;
-  const std::vector<MirroredFile> files = MirroredFiles(work, TheRun().RunDate);
+  const std::vector<MirroredFile> files = MirroredFiles(work, now);
   for (const MirroredFile& f : files) {
     ++checked;
     const FileState live = StateOf(work + "\\" + f.source);

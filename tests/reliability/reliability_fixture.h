@@ -70,6 +70,8 @@ struct ReliabilityTest : ::testing::Test {
 
   // The pinned local time; the panel's clock values follow it.
   void SetNow(const SYSTEMTIME& when);
+  // The stem a run started now takes (the panel clock's seconds value).
+  std::string RunStem() const;
   void AdvanceMinutes(int minutes);
 
   // Writes a WorkDir file (relative path) with new bytes and a last-write time

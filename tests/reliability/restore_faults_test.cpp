@@ -5,9 +5,9 @@
 // the file is let go.
 #include <cstdio>
 
-#include "app/settings.h"
 #include "backup/account.h"
 #include "backup/copy.h"
+#include "core/settings.h"
 #include "restore/restore_run.h"
 #include "tests/harness/harness.h"
 #include "tests/reliability/reliability_fixture.h"
@@ -35,7 +35,7 @@ struct RestoreAfterFaults : ReliabilityTest {
                   now.wMinute, now.wSecond, kind == kRestoreDaily ? " - DATA" : kind == kRestoreLog ? " - LOG" : " - INFO");
     return work + "\\" + name;
   }
-  std::string Restore(int kind, int target, const std::string& stem) {
+  std::string Restore(RestoreKind kind, int target, const std::string& stem) {
     RestoreRequest r;
     r.Kind = kind;
     r.Target = target;
@@ -45,7 +45,7 @@ struct RestoreAfterFaults : ReliabilityTest {
     return outlets.lines.empty() ? std::string() : outlets.lines.back().text;
   }
   void ChangeLive() {
-    for (int kind : {kRestoreDaily, kRestoreLog, kRestoreInfo})
+    for (RestoreKind kind : {kRestoreDaily, kRestoreLog, kRestoreInfo})
       for (const MirroredFile& f : KindFiles(kind, "")) Put(f.source);
   }
   // The live files equal the snapshot, and the error directory holds what
@@ -75,7 +75,7 @@ TEST_F(RestoreAfterFaults, EveryKindRestoresTheChosenSnapshotAndSavesWhatWasTher
   Configure();
   FillWorkDir();
   Backup();
-  const std::string first = std::to_string(TheRun().RunTime);
+  const std::string first = RunStem();
 
   // A run during which target 1 is replaced by a file.
   ChangeLive();
@@ -89,7 +89,7 @@ TEST_F(RestoreAfterFaults, EveryKindRestoresTheChosenSnapshotAndSavesWhatWasTher
     ASSERT_TRUE(DeleteFileA(gone.c_str()));
     ASSERT_TRUE(MoveFileA(away.c_str(), gone.c_str()));
   }
-  const std::string second = std::to_string(TheRun().RunTime);
+  const std::string second = RunStem();
   ++faults;
 
   // A run during which a table of the day is held by another program.
@@ -103,12 +103,12 @@ TEST_F(RestoreAfterFaults, EveryKindRestoresTheChosenSnapshotAndSavesWhatWasTher
     WaitForSingleObject(holder.handle, 30000);
     CloseHandle(holder.handle);
   }
-  const std::string third = std::to_string(TheRun().RunTime);
+  const std::string third = RunStem();
   ++faults;
   outlets.answer = IDYES;
 
   struct Case {
-    int kind;
+    RestoreKind kind;
     int target;
     std::string stem;
   };
@@ -135,9 +135,9 @@ TEST_F(RestoreAfterFaults, AHeldLiveFileStopsTheRestoreBeforeAnythingIsReplaced)
   Configure();
   FillWorkDir();
   Backup();
-  const std::string stem = std::to_string(TheRun().RunTime);
+  const std::string stem = RunStem();
   outlets.answer = IDYES;
-  for (int kind : {kRestoreDaily, kRestoreLog, kRestoreInfo}) {
+  for (RestoreKind kind : {kRestoreDaily, kRestoreLog, kRestoreInfo}) {
     SCOPED_TRACE("kind " + std::to_string(kind));
     ChangeLive();
     AdvanceMinutes(1);
@@ -175,15 +175,15 @@ TEST_F(RestoreAfterFaults, TwoRestoresWithinOneSecondKeepWhatWasLiveBeforeTheFir
   Configure();
   FillWorkDir();
   Backup();
-  const std::string first = std::to_string(TheRun().RunTime);
+  const std::string first = RunStem();
   ChangeLive();
   AdvanceMinutes(5);
   Backup();
-  const std::string second = std::to_string(TheRun().RunTime);
+  const std::string second = RunStem();
   // The state of the day that no backup holds yet.
   ChangeLive();
   AdvanceMinutes(1);
-  for (int kind : {kRestoreDaily, kRestoreLog, kRestoreInfo}) {
+  for (RestoreKind kind : {kRestoreDaily, kRestoreLog, kRestoreInfo}) {
     SCOPED_TRACE("kind " + std::to_string(kind));
     const auto original = Live(kind);
     const std::string errDir = ErrorDir(kind);

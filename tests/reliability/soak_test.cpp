@@ -13,10 +13,10 @@
 #include <winternl.h>
 
 #include "app/main_panel.h"
-#include "app/settings.h"
 #include "backup/account.h"
 #include "backup/backup_run.h"
 #include "backup/copy.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/work_area.h"
 #include "tests/reliability/reliability_fixture.h"
@@ -209,7 +209,7 @@ DWORD WindowCount() {
 }
 
 int backupsStarted = 0;
-bool RunBackupHere(HWND) {
+bool RunBackupHere() {
   ++backupsStarted;
   BackupRunThread(nullptr);
   return true;

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/settings.h"
 #include "backup/backup_run.h"
 #include "backup/copy.h"
+#include "core/settings.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
 #include "restore/restore_run.h"
@@ -65,7 +65,7 @@ struct StartStorm : ReliabilityTest {
     for (int s : outlets.statuses) n += s == 2;
     return n;
   }
-  RestoreRequest Request(int kind, const std::string& stem) {
+  RestoreRequest Request(RestoreKind kind, const std::string& stem) {
     RestoreRequest r;
     r.Kind = kind;
     r.Target = 0;
@@ -84,7 +84,7 @@ TEST_F(StartStorm, FiftyBackupStartsMakeOneRunAndRestoreRequestsDuringItDoNothin
   Configure();
   FillWorkDir();
   Backup();
-  const std::string stem = std::to_string(TheRun().RunTime);
+  const std::string stem = RunStem();
   ASSERT_EQ(Runs(), 1);
   ChangeEverything();
   AdvanceMinutes(5);
@@ -127,7 +127,7 @@ TEST_F(StartStorm, RequestsDuringARestoreDoNothing) {
   Configure();
   FillWorkDir();
   Backup();
-  const std::string stem = std::to_string(TheRun().RunTime);
+  const std::string stem = RunStem();
   const FileState snapshotDb = StateOf(targets[0] + "\\Data\\LAST\\" + stem + ".db");
   ASSERT_FALSE(snapshotDb.bytes.empty());
   Put(DayDb());

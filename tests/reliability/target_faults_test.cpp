@@ -5,8 +5,8 @@
 #include <cctype>
 #include <set>
 
-#include "app/settings.h"
 #include "backup/copy.h"
+#include "core/settings.h"
 #include "tests/harness/harness.h"
 #include "tests/reliability/reliability_fixture.h"
 

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <random>
 
-#include "app/settings.h"
+#include "app/catalogue_lists.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "res/resource.h"
 #include "restore/catalogue.h"

@@ -1,5 +1,5 @@
 // The restore's copy primitives and the error directory they save into.
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/safe_copy.h"
 #include "restore/restore_run.h"
 #include "tests/restore/restore_fixture.h"
@@ -8,6 +8,14 @@ namespace {
 
 struct CopyBack : RestoreFixture {
   StagingArea staging;
+  // A run of the kind started at start, on the published settings.
+  static RestoreRun RunAt(RestoreKind kind, const SYSTEMTIME& start) {
+    RestoreRun run;
+    run.settings = CurrentSettings();
+    run.request.Kind = kind;
+    run.start = start;
+    return run;
+  }
   void TearDown() override {
     ReleaseStaging(staging);
     RestoreFixture::TearDown();
@@ -15,19 +23,20 @@ struct CopyBack : RestoreFixture {
 };
 
 TEST_F(CopyBack, ErrorDirectoryIsNamedByDateTimeAndKind) {
-  const std::pair<int, const char*> kinds[] = {
+  const std::pair<RestoreKind, const char*> kinds[] = {
       {kRestoreDaily, " - DATA"}, {kRestoreLog, " - LOG"}, {kRestoreInfo, " - INFO"}};
   const SYSTEMTIME start = MakeTime(2014, 7, 21, 9, 5, 7);
   for (const auto& [kind, suffix] : kinds) {
-    std::string errDir;
-    ASSERT_TRUE(CreateErrorDirectory(kind, start, errDir)) << suffix;
+    RestoreRun run = RunAt(kind, start);
+    ASSERT_TRUE(CreateErrorDirectory(run)) << suffix;
+    const std::string errDir = run.errDir;
     EXPECT_EQ(errDir, work + "\\Error\\20140721\\090507" + suffix);
     EXPECT_TRUE(DirExists(errDir));
     // A second run of the kind within the same second uses the same directory.
     WriteFileBytes(errDir + "\\kept", "x");
-    std::string again;
-    ASSERT_TRUE(CreateErrorDirectory(kind, start, again));
-    EXPECT_EQ(again, errDir);
+    RestoreRun again = RunAt(kind, start);
+    ASSERT_TRUE(CreateErrorDirectory(again));
+    EXPECT_EQ(again.errDir, errDir);
     EXPECT_TRUE(FileExists(errDir + "\\kept"));
   }
   EXPECT_TRUE(outlets.boxes.empty());
@@ -60,9 +69,10 @@ TEST_F(CopyBack, ErrorDirectoryFailuresAreReportedWithTheLevelThatFailed) {
       MakeDirs(c.workDir + "\\Error");
       WriteFileBytes(c.workDir + c.blocker, "in the way");
     }
-    std::string errDir = "untouched";
-    EXPECT_FALSE(CreateErrorDirectory(kRestoreDaily, MakeTime(2014, 7, 21, 15, 20, 0), errDir)) << c.name;
-    EXPECT_EQ(errDir, "untouched") << c.name;
+    RestoreRun run = RunAt(kRestoreDaily, MakeTime(2014, 7, 21, 15, 20, 0));
+    run.errDir = "untouched";
+    EXPECT_FALSE(CreateErrorDirectory(run)) << c.name;
+    EXPECT_EQ(run.errDir, "untouched") << c.name;
     ASSERT_EQ(outlets.boxes.size(), 1u) << c.name;
     EXPECT_EQ(outlets.boxes[0].caption.rfind(c.caption, 0), 0u) << c.name << ": " << outlets.boxes[0].caption;
     EXPECT_NE(outlets.boxes[0].text.find(c.detail), std::string::npos) << c.name << ": " << outlets.boxes[0].text;

@@ -1,6 +1,6 @@
 // Daily and Log restore runs: progress lines, the confirmation, the safety
 // copy into the error directory and the restore under the snapshot's date.
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
 #include "platform/safe_copy.h"
@@ -21,7 +21,7 @@ struct DataRestore : RestoreFixture {
     lastLog = target + "\\Data\\Log\\LAST";
     WriteFileBytes(work + "\\Programs\\trnko.db", "scratch");
   }
-  void Run(int kind, const char* stem) {
+  void Run(RestoreKind kind, const char* stem) {
     auto* request = new RestoreRequest;
     request->Kind = kind;
     request->Target = kSlot;

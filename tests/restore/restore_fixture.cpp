@@ -1,6 +1,6 @@
 #include "tests/restore/restore_fixture.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/run_flags.h"
 

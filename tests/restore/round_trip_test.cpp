@@ -4,9 +4,9 @@
 #include <map>
 #include <random>
 
-#include "app/settings.h"
 #include "backup/account.h"
 #include "backup/backup_run.h"
+#include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/run_flags.h"
 #include "restore/catalogue.h"
@@ -69,7 +69,7 @@ struct RoundTrip : RestoreFixture {
     if (entries.empty()) return std::string();
     return entries.back().substr(0, 10);
   }
-  void Restore(int kind, const std::string& stem) {
+  void Restore(RestoreKind kind, const std::string& stem) {
     auto* request = new RestoreRequest;
     request->Kind = kind;
     request->Target = 0;

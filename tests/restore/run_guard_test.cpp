@@ -20,7 +20,7 @@ struct RunGuard : RestoreFixture {
   }
 };
 
-RestoreRequest* NewRequest(int kind, const char* stem) {
+RestoreRequest* NewRequest(RestoreKind kind, const char* stem) {
   auto* request = new RestoreRequest;
   request->Kind = kind;
   request->Target = RestoreFixture::kSlot;
@@ -32,7 +32,7 @@ TEST_F(RunGuard, ARequestWhileAnotherRunIsActiveDoesNothing) {
   struct Case {
     const char* name;
     void (*busy)(bool);
-    int kind;
+    RestoreKind kind;
   };
   const Case cases[] = {
       {"backup, daily", SetBackupBusyFlag, kRestoreDaily},
@@ -66,7 +66,7 @@ struct NestedRequest {
   static inline int (*recorded)(int, const char*, const char*, unsigned) = nullptr;
   static inline int secondRequests = 0;
   static int Box(int owner, const char* text, const char* caption, unsigned type) {
-    for (int kind : {kRestoreDaily, kRestoreInfo}) {
+    for (RestoreKind kind : {kRestoreDaily, kRestoreInfo}) {
       HANDLE second = CreateThread(nullptr, 0, kind == kRestoreInfo ? InfoRestoreWorker : DataRestoreWorker,
                                    NewRequest(kind, "1405948800"), 0, nullptr);
       if (second) {

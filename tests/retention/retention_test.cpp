@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "backup/copy.h"
 #include "backup/retention.h"
+#include "core/settings.h"
+#include "platform/paths.h"
 #include "platform/run_flags.h"
-#include "platform/shell.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -24,6 +24,7 @@ struct RetentionTest : ::testing::Test {
   OutletRecorder outlets;
   std::string root;
   Settings settings;
+  BackupRun run;  // what the pruning under test works on
 
   void SetUp() override {
     ResetRunFlags();
@@ -31,17 +32,17 @@ struct RetentionTest : ::testing::Test {
     root = dir / "set0";
     settings.WorkDir = dir / "work";
     settings.BackupTarget[0] = root;
-    PublishSettings(settings);
-    TheRun().CurrentTarget = 0;
-    TheRun().RunDate = MakeTime(2014, 7, 22, 8, 0, 0);
-    TheRun().RunTime = kRunStem;
+    run.settings = PublishSettings(settings);
+    run.context.CurrentTarget = 0;
+    run.context.RunDate = MakeTime(2014, 7, 22, 8, 0, 0);
+    run.context.RunTime = kRunStem;
     for (const char* sub : {"Data\\LAST", "Data\\Log\\LAST", "Info\\LAST"}) MakeDirs(root + "\\" + sub);
   }
   void TearDown() override { PublishSettings(Settings{}); }
 
   void Limit(int n) {
     settings.LastDailyBackupNo = n;
-    PublishSettings(settings);
+    run.settings = PublishSettings(settings);
   }
   std::string Last(int kind) const { return root + (kind == 0 ? "\\Data\\LAST" : "\\Data\\Log\\LAST"); }
   std::string InfoLast() const { return root + "\\Info\\LAST"; }
@@ -90,7 +91,7 @@ TEST_F(RetentionTest, OldestSnapshotGoesOnlyWhenThereAreMoreThanAllowed) {
       MakeDirs(Last(kind));
       std::vector<std::string> stems = AddPairs(Last(kind), c.snapshots);
       Limit(c.limit);
-      PruneLastSnapshots(kind);
+      PruneLastSnapshots(run, static_cast<SnapshotKind>(kind));
       if (c.prunes) stems.erase(stems.begin());
       EXPECT_EQ(StemsOf(Last(kind), "*.db"), stems);
       EXPECT_EQ(StemsOf(Last(kind), "*.mb"), stems);
@@ -102,15 +103,15 @@ TEST_F(RetentionTest, OldestSnapshotGoesOnlyWhenThereAreMoreThanAllowed) {
 TEST_F(RetentionTest, ExcessShrinksByOneSnapshotPerRun) {
   Limit(60);
   std::vector<std::string> stems = AddPairs(Last(0), 65);
-  for (int run = 0; run < 3; ++run) {
-    const std::string added = std::to_string(1500000000u + run);
+  for (unsigned added_run = 0; added_run < 3; ++added_run) {
+    const std::string added = std::to_string(1500000000u + added_run);
     AddPair(Last(0), added);
-    PruneLastSnapshots(0);
+    PruneLastSnapshots(run, kEventSnapshots);
     stems.push_back(added);
     stems.erase(stems.begin());
     EXPECT_EQ(StemsOf(Last(0), "*.db"), stems);
   }
-  PruneLastSnapshots(0);  // a run that added nothing
+  PruneLastSnapshots(run, kEventSnapshots);  // a run that added nothing
   stems.erase(stems.begin());
   EXPECT_EQ(StemsOf(Last(0), "*.db").size(), 64u);
   EXPECT_EQ(StemsOf(Last(0), "*.db"), stems);
@@ -122,7 +123,7 @@ TEST_F(RetentionTest, StrayNamesAreCountedButNeverDeleted) {
   WriteFileBytes(Last(0) + "\\notes.db", "notes");
   WriteFileBytes(Last(0) + "\\abcdefghijklmnopqrstuvwxyz.db", "no stem within 20 characters");
   WriteFileBytes(Last(0) + "\\1300000000.mb", "a stray .mb without its .db");
-  PruneLastSnapshots(0);
+  PruneLastSnapshots(run, kEventSnapshots);
   stems.erase(stems.begin());
   std::vector<std::string> remaining = StemsOf(Last(0), "*.db");
   EXPECT_EQ(remaining.size(), 61u);
@@ -139,12 +140,12 @@ TEST_F(RetentionTest, ADirectoryNamedLikeASnapshotIsNeitherCountedNorChosen) {
     Limit(2);
     std::vector<std::string> stems = AddPairs(Last(kind), 3);
     MakeDirs(Last(kind) + "\\1400000000.db");  // older than every snapshot
-    PruneLastSnapshots(kind);
+    PruneLastSnapshots(run, static_cast<SnapshotKind>(kind));
     stems.erase(stems.begin());
     EXPECT_EQ(StemsOf(Last(kind), "*.mb"), stems);
     EXPECT_TRUE(DirExists(Last(kind) + "\\1400000000.db"));
     // Now at the limit: the directory does not count as a third snapshot.
-    PruneLastSnapshots(kind);
+    PruneLastSnapshots(run, static_cast<SnapshotKind>(kind));
     EXPECT_EQ(StemsOf(Last(kind), "*.mb"), stems);
   }
   EXPECT_TRUE(outlets.boxes.empty());
@@ -158,8 +159,8 @@ TEST_F(RetentionTest, TheRunsOwnSnapshotIsNeverChosen) {
   AddPair(Last(0), own);
   AddInfoSnapshot(InfoLast(), own);
   for (const std::string& stem : stems) AddInfoSnapshot(InfoLast(), stem);
-  PruneLastSnapshots(0);
-  PruneInfoBackups();
+  PruneLastSnapshots(run, kEventSnapshots);
+  PruneInfoBackups(run);
   EXPECT_EQ(StemsOf(Last(0), "*.db"), (std::vector<std::string>{own, stems[1]}));
   EXPECT_EQ(StemsOf(Last(0), "*.mb"), (std::vector<std::string>{own, stems[1]}));
   EXPECT_EQ(ListNames(InfoLast()), (std::vector<std::string>{own, stems[1]}));
@@ -169,7 +170,7 @@ TEST_F(RetentionTest, TheRunsOwnSnapshotIsNeverChosen) {
   RemoveTree(Last(0));
   MakeDirs(Last(0));
   AddPair(Last(0), own);
-  PruneLastSnapshots(0);
+  PruneLastSnapshots(run, kEventSnapshots);
   EXPECT_EQ(StemsOf(Last(0), "*.db"), std::vector<std::string>{own});
   EXPECT_TRUE(outlets.boxes.empty());
 }
@@ -178,7 +179,7 @@ TEST_F(RetentionTest, OldestWithoutMbLosesItsDbSilently) {
   Limit(1);
   AddPair(Last(1), "1406016000", false);
   AddPair(Last(1), "1406019600");
-  PruneLastSnapshots(1);
+  PruneLastSnapshots(run, kLogSnapshots);
   EXPECT_EQ(ListNames(Last(1)), (std::vector<std::string>{"1406019600.db", "1406019600.mb"}));
   EXPECT_TRUE(outlets.boxes.empty());
 }
@@ -190,7 +191,7 @@ TEST_F(RetentionTest, LockedSnapshotIsReportedAndChosenAgainNextRun) {
   const std::string locked = Last(0) + "\\1406016000.db";
   HANDLE hold = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(hold, INVALID_HANDLE_VALUE);
-  PruneLastSnapshots(0);
+  PruneLastSnapshots(run, kEventSnapshots);
   ASSERT_EQ(outlets.boxes.size(), 1u);
   EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Delete File (32)");
   EXPECT_NE(outlets.boxes[0].text.find(locked), std::string::npos);
@@ -199,7 +200,7 @@ TEST_F(RetentionTest, LockedSnapshotIsReportedAndChosenAgainNextRun) {
   EXPECT_TRUE(FileExists(Last(0) + "\\1406019600.db"));
   CloseHandle(hold);
 
-  PruneLastSnapshots(0);
+  PruneLastSnapshots(run, kEventSnapshots);
   EXPECT_FALSE(FileExists(locked));
   EXPECT_TRUE(FileExists(Last(0) + "\\1406019600.db"));
   EXPECT_EQ(outlets.boxes.size(), 1u);
@@ -228,7 +229,7 @@ TEST_F(RetentionTest, OldestIsFoundOnBothSidesOf2000000000) {
     MakeDirs(Last(0));
     for (const std::string& stem : c.stems) AddPair(Last(0), stem);
     Limit(c.limit);
-    PruneLastSnapshots(0);
+    PruneLastSnapshots(run, kEventSnapshots);
     std::vector<std::string> expected = c.stems;
     expected.erase(std::find(expected.begin(), expected.end(), c.removed));
     std::sort(expected.begin(), expected.end());
@@ -256,7 +257,7 @@ TEST_F(RetentionTest, InfoSnapshotsAreCountedAndPrunedAcross2000000000) {
     MakeDirs(InfoLast());
     for (const std::string& d : c.dirs) AddInfoSnapshot(InfoLast(), d);
     Limit(c.limit);
-    PruneInfoBackups();
+    PruneInfoBackups(run);
     std::vector<std::string> expected = c.dirs;
     if (c.removed) expected.erase(std::find(expected.begin(), expected.end(), c.removed));
     std::sort(expected.begin(), expected.end());
@@ -270,7 +271,7 @@ TEST_F(RetentionTest, InfoLateFileIsNotCountedAsASnapshot) {
   AddInfoSnapshot(InfoLast(), "2000000100");
   AddInfoSnapshot(InfoLast(), "2000000200");
   WriteFileBytes(InfoLast() + "\\2000000050", "a file, not a snapshot directory");
-  PruneInfoBackups();
+  PruneInfoBackups(run);
   EXPECT_TRUE(DirExists(InfoLast() + "\\2000000100"));
   EXPECT_TRUE(FileExists(InfoLast() + "\\2000000050"));
 }
@@ -283,11 +284,11 @@ TEST_F(RetentionTest, InfoSnapshotWithASubDirectoryLosesItsFilesAndStaysOldest) 
   const std::string oldest = InfoLast() + "\\1406016000";
   MakeDirs(oldest + "\\inner");
   WriteFileBytes(oldest + "\\inner\\deep.db", "deep");
-  PruneInfoBackups();
+  PruneInfoBackups(run);
   EXPECT_TRUE(DirExists(oldest));
   EXPECT_EQ(ListNames(oldest), std::vector<std::string>{"inner"});
   EXPECT_TRUE(FileExists(oldest + "\\inner\\deep.db"));
-  PruneInfoBackups();  // the same directory is tried again; no other goes
+  PruneInfoBackups(run);  // the same directory is tried again; no other goes
   EXPECT_EQ(ListNames(InfoLast()), (std::vector<std::string>{"1406016000", "1406019600", "1406023200"}));
   EXPECT_TRUE(outlets.boxes.empty());
 }
@@ -314,8 +315,8 @@ TEST_F(RetentionTest, DatedInfoDirectoriesOfTheMonthThreeMonthsBackAreRemoved) {
       WriteFileBytes(root + "\\Info\\" + c.expired + day + "\\account.db", "a");
       for (const char* month : c.kept) MakeDirs(root + "\\Info\\" + month + day);
     }
-    TheRun().RunDate = c.run;
-    PruneInfoBackups();
+    run.context.RunDate = c.run;
+    PruneInfoBackups(run);
     std::vector<std::string> expected;
     for (const char* month : c.kept)
       for (const char* day : {"01", "15", "30", "31"}) expected.push_back(std::string(month) + day);
@@ -356,9 +357,9 @@ TEST_F(RetentionTest, FirstStartCleanupRemovesOnlyDataZeroOneToTwentyThree) {
   WriteFileBytes(data + "\\LAST\\1406016000.db", "snapshot");
   // The cleanup works on slot 0 whatever target the run handled last.
   settings.BackupTarget[3] = dir / "set3";
-  PublishSettings(settings);
-  TheRun().CurrentTarget = 3;
-  RunFirstStartCleanup();
+  run.settings = PublishSettings(settings);
+  run.context.CurrentTarget = 3;
+  RunFirstStartCleanup(run);
   EXPECT_EQ(ListNames(data), (std::vector<std::string>{"00", "24", "LAST", "Log"}));
   EXPECT_TRUE(FileExists(data + "\\00\\1999.db"));
   EXPECT_TRUE(FileExists(data + "\\24\\1999.db"));
@@ -379,11 +380,11 @@ TEST_F(RetentionTest, FirstStartCleanupWithoutSlotZeroTouchesNothing) {
   ASSERT_TRUE(SetCurrentDirectoryA(dir.path.c_str()));
 
   settings.BackupTarget[0].clear();
-  PublishSettings(settings);
-  RunFirstStartCleanup();
-  TheRun().CurrentTarget = 0;
-  PruneInfoBackups();
-  PruneLastSnapshots(0);
+  run.settings = PublishSettings(settings);
+  RunFirstStartCleanup(run);
+  run.context.CurrentTarget = 0;
+  PruneInfoBackups(run);
+  PruneLastSnapshots(run, kEventSnapshots);
 
   SetCurrentDirectoryA(current);
   const bool kept = FileExists(driveData + "\\07\\x.db") && FileExists(dir / "Data\\07\\x.db");
@@ -413,7 +414,7 @@ TEST_F(RetentionTest, OverlongSnapshotPathIsReportedNotCut) {
 
   settings.BackupTarget[0] = longRoot;
   Limit(0);
-  PruneLastSnapshots(0);
+  PruneLastSnapshots(run, kEventSnapshots);
   EXPECT_TRUE(FileExists(cut));
   ASSERT_FALSE(outlets.boxes.empty());
   EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Delete File (206)");

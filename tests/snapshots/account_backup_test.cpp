@@ -14,7 +14,7 @@ namespace {
 struct AccountBackupTest : EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
-    MakeTree(root, TheRun().RunDate);
+    MakeTree(root, run.context.RunDate);
     for (const char* name : FullInfoFiles) WriteLive(name, 10);
     for (const char* name : StatusInfoFiles) WriteLive(name, 10);
   }
@@ -46,18 +46,18 @@ struct AccountBackupTest : EngineTest {
   static std::vector<std::string> StatusNames() {
     return Sorted(std::vector<const char*>(StatusInfoFiles, StatusInfoFiles + kStatusInfoCount));
   }
-  void NextRun(unsigned stem) { SetRun(0, stem, TheRun().RunDate); }
+  void NextRun(unsigned stem) { SetRun(0, stem, run.context.RunDate); }
 };
 
 TEST_F(AccountBackupTest, FirstRunOfTheDayCopiesAllFilesIntoEveryPlace) {
-  BackupInfo();
+  BackupInfo(run);
   EXPECT_EQ(Files(Latest()), AllNames());
   EXPECT_EQ(Files(Day()), AllNames());
   EXPECT_EQ(Files(Snapshot(kFirstStem)), AllNames());
   EXPECT_EQ(ReadFileBytes(Snapshot(kFirstStem) + "\\account.db"), "account.db at 10");
   EXPECT_EQ(LastWriteTime(Day() + "\\patrol.ini"), TimeAt(10));
   EXPECT_EQ(StepResultOf(kRowInfo, 0), 1);
-  EXPECT_EQ(TheRun().StepResult, 1);
+  EXPECT_EQ(run.context.StepResult, 1);
   EXPECT_TRUE(LogTexts().empty());
   EXPECT_TRUE(outlets.boxes.empty());
   ASSERT_FALSE(outlets.progress.empty());
@@ -78,7 +78,7 @@ TEST_F(AccountBackupTest, SecondRunSnapshotHoldsWhatTheChangeCalls) {
       {"account.db", 0, 24}, {"patrol.ini", 0, 24}, {"testmode.px", 0, 8},
   };
   unsigned stem = kFirstStem;
-  BackupInfo();
+  BackupInfo(run);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.changed ? c.changed : "nothing") + " always " + std::to_string(c.alwaysAll));
     settings.AlwaysBackupInfoAll = c.alwaysAll;
@@ -86,7 +86,7 @@ TEST_F(AccountBackupTest, SecondRunSnapshotHoldsWhatTheChangeCalls) {
     stem += 600;
     if (c.changed) WriteLive(c.changed, static_cast<int>(stem - kFirstStem));
     NextRun(stem);
-    BackupInfo();
+    BackupInfo(run);
     if (c.snapshotFiles == 0) {
       EXPECT_FALSE(DirExists(Snapshot(stem)));
       continue;
@@ -109,7 +109,7 @@ TEST_F(AccountBackupTest, MissingLiveFileIsReportedAtEachTestAndTheRestIsBackedU
   std::vector<std::string> others = AllNames();
   others.erase(std::find(others.begin(), others.end(), "gps.ini"));
 
-  BackupInfo();  // full snapshot: dated phase twice, snapshot phase once
+  BackupInfo(run);  // full snapshot: dated phase twice, snapshot phase once
   EXPECT_EQ(CountBoxes("TAVRO Start - Backup - Open (Create) File (2)", gps), 3);
   EXPECT_EQ(outlets.boxes.size(), 3u);
   EXPECT_EQ(Files(Latest()), others);
@@ -118,7 +118,7 @@ TEST_F(AccountBackupTest, MissingLiveFileIsReportedAtEachTestAndTheRestIsBackedU
 
   WriteLive("status.db", 60);
   NextRun(kFirstStem + 60);
-  BackupInfo();  // status-only snapshot: the full list is tested in the dated phase only
+  BackupInfo(run);  // status-only snapshot: the full list is tested in the dated phase only
   EXPECT_EQ(CountBoxes("TAVRO Start - Backup - Open (Create) File (2)", gps), 5);
   EXPECT_EQ(Files(Snapshot(kFirstStem + 60)), StatusNames());
 
@@ -128,13 +128,13 @@ TEST_F(AccountBackupTest, MissingLiveFileIsReportedAtEachTestAndTheRestIsBackedU
 }
 
 TEST_F(AccountBackupTest, SnapshotDirectoryOfTheSameStemIsUsedAsItIs) {
-  BackupInfo();
+  BackupInfo(run);
   const std::string snap = Snapshot(kFirstStem);
   WriteFileAt(snap + "\\keep.txt", "left alone", 0);
   WriteFileAt(snap + "\\tech.db", "newer by hand", TimeAt(500));
   WriteLive("status.db", 100);
   WriteLive("tech.db", 100);
-  BackupInfo();  // same RunTime: the directory exists already
+  BackupInfo(run);  // same RunTime: the directory exists already
   EXPECT_EQ(StepResultOf(kRowInfo, 0), 1);
   EXPECT_EQ(ReadFileBytes(snap + "\\status.db"), "status.db at 100");
   EXPECT_EQ(ReadFileBytes(snap + "\\tech.db"), "newer by hand");
@@ -150,8 +150,8 @@ TEST_F(AccountBackupTest, UnwritableLastDirectoryFailsTheStepOnceAndKeepsTheDate
   ASSERT_TRUE(RemoveDirectoryA(last.c_str()));
   WriteFileBytes(last, "not a directory");
 
-  BackupInfo();
-  EXPECT_EQ(TheRun().StepResult, 0);
+  BackupInfo(run);
+  EXPECT_EQ(run.context.StepResult, 0);
   EXPECT_EQ(StepResultOf(kRowInfo, 0), 0);
   EXPECT_EQ(LogTexts(), std::vector<std::string>{"TAVRO Start - [0] Backup - INFO (ERROR)"});
   EXPECT_TRUE(outlets.boxes.empty());
@@ -164,7 +164,7 @@ TEST_F(AccountBackupTest, UnwritableLastDirectoryFailsTheStepOnceAndKeepsTheDate
   DeleteFileA((work + "\\Info\\gps.ini").c_str());
   WriteLive("account.db", 70);
   NextRun(kFirstStem + 70);
-  BackupInfo();
+  BackupInfo(run);
   EXPECT_EQ(LogTexts().size(), 1u);
   EXPECT_TRUE(outlets.boxes.empty());
   EXPECT_EQ(ReadFileBytes(Day() + "\\account.db"), "account.db at 70");
@@ -174,7 +174,7 @@ TEST_F(AccountBackupTest, UnwritableLastDirectoryFailsTheStepOnceAndKeepsTheDate
   WriteLive("gps.ini", 80);
   WriteLive("account.db", 80);
   NextRun(kFirstStem + 80);
-  BackupInfo();
+  BackupInfo(run);
   EXPECT_EQ(StepResultOf(kRowInfo, 0), 1);
   EXPECT_EQ(LogTexts().back(), "TAVRO Start - [0] Backup - INFO (OK)");
   EXPECT_EQ(Files(Snapshot(kFirstStem + 80)), AllNames());

@@ -19,7 +19,7 @@ void EngineTest::SetUp() {
   MakeDirs(work + "\\Data\\Log");
   MakeDirs(work + "\\Info");
   ResetStepResults();
-  TheCopyJob() = CopyJob{};
+  run.job = CopyJob{};
   SetRun(0, kFirstStem, MakeTime(2014, 7, 22, 8, 0, 0));
   SetClockLocalTime(MakeTime(2014, 7, 22, 8, 0, 0));
 }
@@ -31,11 +31,11 @@ void EngineTest::TearDown() {
 }
 
 void EngineTest::SetRun(int target, unsigned stem, const SYSTEMTIME& date) {
-  RunContext& run = TheRun();
-  run.CurrentTarget = target;
-  run.RunTime = stem;
-  run.RunDate = date;
-  run.StepResult = 1;
+  RunContext& context = run.context;
+  context.CurrentTarget = target;
+  context.RunTime = stem;
+  context.RunDate = date;
+  context.StepResult = 1;
 }
 
 void EngineTest::MakeTree(const std::string& target, const SYSTEMTIME& date) {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "backup/copy.h"
+#include "core/settings.h"
 #include "tests/support/test_support.h"
 
 constexpr unsigned kFirstStem = 1406016000;  // 2014-07-22 08:00:00 local
@@ -18,12 +19,13 @@ struct EngineTest : ::testing::Test {
   std::string work;  // the WorkDir
   std::string root;  // target 0
   Settings settings;
+  BackupRun run;  // what the steps under test work on
 
   void SetUp() override;
   void TearDown() override;
 
   // Publishes settings after a test changed them.
-  void Publish() { PublishSettings(settings); }
+  void Publish() { run.settings = PublishSettings(settings); }
   // The run context of a run at the given stem and local date.
   void SetRun(int target, unsigned stem, const SYSTEMTIME& date);
   // Creates the directories a run's tree would hold for a target.

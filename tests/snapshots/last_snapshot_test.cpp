@@ -6,6 +6,7 @@
 #include "backup/category.h"
 #include "backup/copy.h"
 #include "backup/snapshots.h"
+#include "core/snapshot_stem.h"
 #include "tests/snapshots/engine_fixture.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // What differs between the day's event database and the month's log database.
 struct Kind {
   const char* name;
-  void (*step)();
+  void (*step)(BackupRun&);
   const char* liveDir;  // below WorkDir and ROOT
   const char* liveStem; // RunDate 2014-07-22
   const char* nextStem; // the first run of the next day (month): 2014-08-01
@@ -37,7 +38,7 @@ struct LastSnapshotTest : EngineTest, ::testing::WithParamInterface<Kind> {
 
   void SetUp() override {
     EngineTest::SetUp();
-    MakeTree(root, TheRun().RunDate);
+    MakeTree(root, run.context.RunDate);
   }
   std::string Live(const char* stem, const char* ext) const {
     return work + "\\" + kind.liveDir + "\\" + stem + "." + ext;
@@ -56,24 +57,24 @@ struct LastSnapshotTest : EngineTest, ::testing::WithParamInterface<Kind> {
 
 TEST_P(LastSnapshotTest, NoDatabaseForThePeriodLeavesNoTrace) {
   SetStepResultOf(kind.row, 0, 0);
-  TheRun().StepResult = 7;
-  kind.step();
+  run.context.StepResult = 7;
+  kind.step(run);
   EXPECT_TRUE(ListNames(LastDir()).empty());
   EXPECT_TRUE(LogTexts().empty());
   EXPECT_TRUE(outlets.boxes.empty());
   EXPECT_EQ(StepResultOf(kind.row, 0), 0);
-  EXPECT_EQ(TheRun().StepResult, 7);
+  EXPECT_EQ(run.context.StepResult, 7);
 }
 
 TEST_P(LastSnapshotTest, FirstRunTakesAPairNamedByTheRunTime) {
   WriteLive(kind.liveStem, 10);
-  kind.step();
+  kind.step(run);
   EXPECT_EQ(ListNames(LastDir()), (std::vector<std::string>{"1406016000.db", "1406016000.mb"}));
   EXPECT_EQ(ReadFileBytes(LastDir() + "\\1406016000.db"), "db at 10");
   EXPECT_EQ(ReadFileBytes(LastDir() + "\\1406016000.mb"), "mb at 10");
   EXPECT_EQ(LastWriteTime(LastDir() + "\\1406016000.db"), TimeAt(10));
   EXPECT_EQ(StepResultOf(kind.row, 0), 1);
-  EXPECT_EQ(TheRun().StepResult, 1);
+  EXPECT_EQ(run.context.StepResult, 1);
   EXPECT_TRUE(LogTexts().empty());
   EXPECT_TRUE(outlets.boxes.empty());
   ASSERT_EQ(outlets.progress.size(), 2u);
@@ -105,8 +106,8 @@ TEST_P(LastSnapshotTest, LaterRunTakesASnapshotOnlyWhenTheDatabaseWasWritten) {
     RefreshCopy(kind.liveStem);
     WriteFileAt(Live(kind.liveStem, "db"), "db later", TimeAt(c.dbSeconds));
     WriteFileAt(Live(kind.liveStem, "mb"), "mb later", TimeAt(c.mbSeconds));
-    SetRun(0, kFirstStem + 900, TheRun().RunDate);
-    kind.step();
+    SetRun(0, kFirstStem + 900, run.context.RunDate);
+    kind.step(run);
     if (c.snapshot) {
       EXPECT_EQ(ListNames(LastDir()), (std::vector<std::string>{"1406016900.db", "1406016900.mb"}));
       EXPECT_EQ(ReadFileBytes(LastDir() + "\\1406016900.db"), "db later");
@@ -120,11 +121,11 @@ TEST_P(LastSnapshotTest, LaterRunTakesASnapshotOnlyWhenTheDatabaseWasWritten) {
 
 TEST_P(LastSnapshotTest, SecondRunAfterAWriteAddsAPairWithTheLaterStem) {
   WriteLive(kind.liveStem, 10);
-  kind.step();
+  kind.step(run);
   RefreshCopy(kind.liveStem);
   WriteLive(kind.liveStem, 20);
-  SetRun(0, kFirstStem + 300, TheRun().RunDate);
-  kind.step();
+  SetRun(0, kFirstStem + 300, run.context.RunDate);
+  kind.step(run);
   EXPECT_EQ(ListNames(LastDir()), (std::vector<std::string>{"1406016000.db", "1406016000.mb", "1406016300.db",
                                                             "1406016300.mb"}));
   EXPECT_EQ(ReadFileBytes(LastDir() + "\\1406016000.db"), "db at 10");
@@ -133,9 +134,9 @@ TEST_P(LastSnapshotTest, SecondRunAfterAWriteAddsAPairWithTheLaterStem) {
 
 TEST_P(LastSnapshotTest, MissingMbLeavesALoneDbAndAlertsOnceUntilBothAreBack) {
   WriteLive(kind.liveStem, 10, false);
-  kind.step();
+  kind.step(run);
   EXPECT_EQ(ListNames(LastDir()), std::vector<std::string>{"1406016000.db"});
-  EXPECT_EQ(TheRun().StepResult, 0);
+  EXPECT_EQ(run.context.StepResult, 0);
   EXPECT_EQ(StepResultOf(kind.row, 0), 0);
   ASSERT_EQ(outlets.boxes.size(), 1u);
   EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Backup - Copy File (2)");
@@ -147,16 +148,16 @@ TEST_P(LastSnapshotTest, MissingMbLeavesALoneDbAndAlertsOnceUntilBothAreBack) {
   // Still failing: neither a box nor another entry.
   RefreshCopy(kind.liveStem);
   WriteLive(kind.liveStem, 20, false);
-  SetRun(0, kFirstStem + 300, TheRun().RunDate);
-  kind.step();
+  SetRun(0, kFirstStem + 300, run.context.RunDate);
+  kind.step(run);
   EXPECT_EQ(outlets.boxes.size(), 1u);
   EXPECT_EQ(LogTexts(), log);
   EXPECT_TRUE(FileExists(LastDir() + "\\1406016300.db"));
 
   RefreshCopy(kind.liveStem);
   WriteLive(kind.liveStem, 30, true);
-  SetRun(0, kFirstStem + 600, TheRun().RunDate);
-  kind.step();
+  SetRun(0, kFirstStem + 600, run.context.RunDate);
+  kind.step(run);
   EXPECT_TRUE(FileExists(LastDir() + "\\1406016600.mb"));
   EXPECT_EQ(StepResultOf(kind.row, 0), 1);
   EXPECT_EQ(outlets.boxes.size(), 1u);
@@ -171,7 +172,7 @@ TEST_P(LastSnapshotTest, FirstRunOfANewPeriodSnapshotsTheNewDatabase) {
   const SYSTEMTIME august = MakeTime(2014, 8, 1, 0, 5, 0);
   MakeTree(root, august);
   SetRun(0, 1406851500, august);
-  kind.step();
+  kind.step(run);
   EXPECT_EQ(ListNames(LastDir()), (std::vector<std::string>{"1406851500.db", "1406851500.mb"}));
   EXPECT_EQ(ReadFileBytes(LastDir() + "\\1406851500.db"), "db at 5");
 }
@@ -180,12 +181,12 @@ TEST_P(LastSnapshotTest, EachTargetIsComparedWithItsOwnCopy) {
   const std::string root1 = dir / "set1";
   settings.BackupTarget[1] = root1;
   Publish();
-  MakeTree(root1, TheRun().RunDate);
+  MakeTree(root1, run.context.RunDate);
   WriteLive(kind.liveStem, 10);
   RefreshCopy(kind.liveStem);  // target 0 is up to date, target 1 has no copy
   for (int t = 0; t < 2; ++t) {
-    SetRun(t, kFirstStem, TheRun().RunDate);
-    kind.step();
+    SetRun(t, kFirstStem, run.context.RunDate);
+    kind.step(run);
   }
   EXPECT_TRUE(ListNames(LastDir()).empty());
   EXPECT_EQ(ListNames(LastDir(root1)), (std::vector<std::string>{"1406016000.db", "1406016000.mb"}));
@@ -204,7 +205,7 @@ TEST_P(LastSnapshotTest, SnapshotPathTooLongFailsWithoutTruncating) {
   MakeDirs(longRoot + lastSuffix);
   ASSERT_TRUE(DirExists(longRoot + lastSuffix));
   WriteLive(kind.liveStem, 10);
-  kind.step();
+  kind.step(run);
   EXPECT_TRUE(ListNames(longRoot + lastSuffix).empty());
   EXPECT_EQ(StepResultOf(kind.row, 0), 0);
   ASSERT_EQ(outlets.boxes.size(), 1u);
@@ -216,15 +217,15 @@ INSTANTIATE_TEST_SUITE_P(BothDatabases, LastSnapshotTest, ::testing::ValuesIn(kK
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, BothSnapshotsOfARunShareOneStem) {
-  MakeTree(root, TheRun().RunDate);
+  MakeTree(root, run.context.RunDate);
   WriteFileAt(work + "\\Data\\20140722.db", "d", TimeAt(1));
   WriteFileAt(work + "\\Data\\20140722.mb", "d", TimeAt(1));
   WriteFileAt(work + "\\Data\\Log\\201407.db", "l", TimeAt(1));
   WriteFileAt(work + "\\Data\\Log\\201407.mb", "l", TimeAt(1));
-  SetRun(0, 1406019999, TheRun().RunDate);
-  EXPECT_EQ(SnapshotStem(), "1406019999");
-  BackupLastData();
-  BackupLastLog();
+  SetRun(0, 1406019999, run.context.RunDate);
+  EXPECT_EQ(SnapshotStem(run.context.RunTime), "1406019999");
+  BackupLastData(run);
+  BackupLastLog(run);
   const std::vector<std::string> pair{"1406019999.db", "1406019999.mb"};
   EXPECT_EQ(ListNames(root + "\\Data\\LAST"), pair);
   EXPECT_EQ(ListNames(root + "\\Data\\Log\\LAST"), pair);
@@ -235,10 +236,7 @@ TEST(SnapshotStemTest, IsTheRunTimeInDecimalWithoutPadding) {
     uint32_t runTime;
     const char* stem;
   } cases[] = {{1405948800u, "1405948800"}, {999999999u, "999999999"}, {4294967295u, "4294967295"}, {0u, "0"}};
-  for (const auto& c : cases) {
-    TheRun().RunTime = c.runTime;
-    EXPECT_EQ(SnapshotStem(), c.stem);
-  }
+  for (const auto& c : cases) EXPECT_EQ(SnapshotStem(c.runTime), c.stem);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ void RecProgress(const char* text) {
   std::lock_guard<std::mutex> hold(recorderLock);
   if (activeRecorder) activeRecorder->progress.push_back(text);
 }
-void RecStatus(int kind) {
+void RecStatus(StatusKind kind) {
   std::lock_guard<std::mutex> hold(recorderLock);
   if (activeRecorder) activeRecorder->statuses.push_back(kind);
 }

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/suite.h"
+#include "core/suite.h"
 #include "platform/outlets.h"
 #include "platform/shell.h"
 
@@ -51,7 +51,7 @@ void SetProgramDir(const std::string& dir) {
 
 const ProgramPaths& Paths() { return paths; }
 
-void LoadSettings() {
+std::shared_ptr<const Settings> LoadSettings() {
   const std::string& ini = paths.MainIniPath;
   Settings s;
   // ServerClient keeps its previous value when no WorkDir is configured.
@@ -63,7 +63,7 @@ void LoadSettings() {
   if (s.WorkDir.empty()) {
     TheOutlets().MessageBox(kOwnerNone, "VUDURODA.V1 working directory is not exist! TvNet.exe",
                             ini.c_str(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
-    ShellOpenInProgramDir(kNetToolFile, nullptr, SW_SHOWNORMAL);
+    ShellOpenIn(paths.ProgramDir.c_str(), kNetToolFile, nullptr, SW_SHOWNORMAL);
     s.ServerIniPath.clear();
   } else {
     s.ServerIniPath = s.WorkDir + "\\Programs\\vuduroda.ini";
@@ -105,7 +105,7 @@ void LoadSettings() {
   s.DesktopX = ReadInt("System5", "Desktop.X", 0, ini);
   s.DesktopY = ReadInt("System5", "Desktop.Y", 0, ini);
 
-  PublishSettings(s);
+  return PublishSettings(s);
 }
 
 std::shared_ptr<const Settings> CurrentSettings() {
@@ -113,10 +113,11 @@ std::shared_ptr<const Settings> CurrentSettings() {
   return published;
 }
 
-void PublishSettings(const Settings& s) {
+std::shared_ptr<const Settings> PublishSettings(const Settings& s) {
   auto fresh = std::make_shared<const Settings>(s);
   std::lock_guard<std::mutex> hold(publishLock);
-  published = std::move(fresh);
+  published = fresh;
+  return fresh;
 }
 
 void StoreLastBackupTime(unsigned long seconds) {

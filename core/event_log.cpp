@@ -1,16 +1,13 @@
-#include "backup/event_log.h"
+#include "core/event_log.h"
 
-#include <atomic>
 #include <cstdio>
 
-#include "app/settings.h"
-#include "app/suite.h"
+#include "core/settings.h"
+#include "core/suite.h"
 #include "platform/clock.h"
 #include "platform/outlets.h"
 
 namespace {
-
-std::atomic<DWORD> lastErrorCode{0};
 
 // Two entries written at the same moment: the second open meets a sharing
 // violation. Wait a little for the other writer rather than lose the entry.
@@ -44,7 +41,7 @@ std::string ComposeBoxText(const std::string& systemText, const char* detail) {
 
 }  // namespace
 
-void AppendLog(const char* text, const char* systemText, const char* detail, int kind) {
+void AppendLog(const char* text, const char* systemText, const char* detail, LogKind kind) {
   const std::string& path = kind == kRestoreLogFile ? Paths().RestoreLogPath : Paths().BackupLogPath;
   HANDLE file = OpenLogForAppend(path);
   if (file == INVALID_HANDLE_VALUE) return;
@@ -74,16 +71,13 @@ void AppendLog(const char* text, const char* systemText, const char* detail, int
   CloseHandle(file);
 }
 
-std::string FormatErrorCaption(const char* description) {
-  const DWORD code = GetLastError();
-  lastErrorCode = code;
+std::string FormatErrorCaption(const char* description, DWORD code) {
   char caption[1024];
   std::snprintf(caption, sizeof caption, "%s - %s (%li)", kProgramTitle, description, static_cast<long>(code));
   return caption;
 }
 
-void ReportSystemError(const std::string& caption, const char* detail) {
-  const DWORD code = GetLastError();
+void ReportSystemError(DWORD code, const std::string& caption, const char* detail) {
   char* buffer = nullptr;
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -104,5 +98,3 @@ void ReportSystemError(const std::string& caption, const char* detail) {
   const std::string boxText = ComposeBoxText(systemText, detail);
   TheOutlets().MessageBox(kOwnerNone, boxText.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
 }
-
-DWORD LastErrorCode() { return lastErrorCode; }

@@ -40,12 +40,13 @@ struct Settings {
 void SetProgramDir(const std::string& dir);
 const ProgramPaths& Paths();
 
-// Reads the ini files into a fresh record and publishes it. With an empty
-// WorkDir it warns the operator and opens "tvnet.exe".
-void LoadSettings();
+// Reads the ini files into a fresh record and publishes it; returns that
+// record, the snapshot a backup run keeps to its end. With an empty WorkDir it
+// warns the operator and opens "tvnet.exe".
+std::shared_ptr<const Settings> LoadSettings();
 
 std::shared_ptr<const Settings> CurrentSettings();
-void PublishSettings(const Settings& s);  // tests, and the few writers below
+std::shared_ptr<const Settings> PublishSettings(const Settings& s);  // tests, and the few writers below
 
 // Records the run's time stamp as "LastBackupTime" in memory and in the ini.
 void StoreLastBackupTime(unsigned long seconds);

@@ -1,13 +1,13 @@
-#include "restore/archive_dialog.h"
+#include "app/archive_dialog.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "app/main_panel.h"
-#include "app/settings.h"
+#include "app/catalogue_lists.h"
 #include "backup/backup_run.h"
+#include "core/settings.h"
 #include "platform/ctl3d.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
@@ -108,7 +108,7 @@ void CloseArchive(HWND dialog) {
 }
 
 void OnCreateBackup() {
-  if (!PanelBusy()) StartBackupRun(MainPanelWindow());
+  if (!PanelBusy()) StartBackupRun();
 }
 
 void OnTargetChosen(HWND dialog, int code) {
@@ -135,7 +135,7 @@ std::string SelectedStemText(HWND dialog, int listId) {
 }
 
 // Database entries hand over "<10-digit stem>.db", Info entries the bare stem.
-void OnCopyBack(HWND dialog, int listId, int kind) {
+void OnCopyBack(HWND dialog, int listId, RestoreKind kind) {
   const std::string cut = SelectedStemText(dialog, listId);
   const size_t wanted = kind == kRestoreInfo ? 10 : 13;
   if (cut.size() != wanted) return;
