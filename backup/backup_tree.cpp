@@ -105,8 +105,8 @@ void SweepTreeStaging(const std::string& root) {
   if (root.empty()) return;
   // The snapshot directories below Info\LAST stage beside themselves, in
   // Info\LAST; every other directory of the tree stages beside itself too.
-  std::set<std::string> dirs = {root + "\\Info\\LAST\\0"};
+  std::set<std::string> dirs = {JoinPath(root, "Info\\LAST\\0")};
   for (const TreeDir& d : kTree)
-    if (d.relative && *d.relative) dirs.insert(root + "\\" + d.relative);
+    if (d.relative && *d.relative) dirs.insert(JoinPath(root, d.relative));
   for (const std::string& dir : dirs) SweepStagingFor(dir);
 }

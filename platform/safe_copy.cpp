@@ -76,7 +76,7 @@ bool EnsureStageDir(StagingArea& staging, const std::string& stage, bool recreat
   return true;
 }
 
-bool Fits(const std::string& path, unsigned outSize) { return path.size() <= kMaxPath && path.size() + 1 <= outSize; }
+bool Fits(const std::string& path, unsigned outSize) { return FitsPath(path) && path.size() + 1 <= outSize; }
 
 // The temporary name in the destination's own directory, the way of a
 // destination that cannot be staged (and the fallback of an over-long name).
@@ -84,7 +84,7 @@ std::string BesideName(const std::string& destination) {
   const std::string dir = DirectoryOf(destination);
   const std::string name = destination.substr(dir.size());
   std::string temp = dir + "." + name + ".tvpart";
-  if (temp.size() > kMaxPath) {
+  if (!FitsPath(temp)) {
     // Long names get a short hashed one, still unique per destination file.
     unsigned long hash = 5381;
     for (unsigned char c : name) hash = hash * 33 + c;
@@ -146,15 +146,15 @@ DWORD CopyBeside(StagingArea& staging, const char* source, const std::string& te
 
 // Deletes every temporary file in dir but those being written now.
 void SweepTemporaryFiles(const std::string& dir) {
-  const std::string pattern = dir + "\\" + kTemporaryPattern;
-  if (dir.empty() || pattern.size() > kMaxPath) return;
+  std::string pattern;
+  if (dir.empty() || !JoinPath(dir, kTemporaryPattern, pattern)) return;
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    const std::string path = dir + "\\" + entry.cFileName;
-    if (path.size() > kMaxPath || IsInFlight(path)) continue;
+    std::string path;
+    if (!JoinPath(dir, entry.cFileName, path) || IsInFlight(path)) continue;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());  // one another program holds open stays for a later run
   } while (FindNextFileA(search, &entry));
@@ -174,7 +174,7 @@ bool SafeCopyTempName(const char* destination, char* out, unsigned outSize) {
   // Inside the staging directory the file keeps the temporary form of its
   // name too, so a left-over of a crash is never taken for a table.
   if (!stage.empty()) temp = stage + "\\." + (destination + DirectoryOf(destination).size()) + ".tvpart";
-  if (temp.empty() || temp.size() > kMaxPath) temp = BesideName(destination);
+  if (temp.empty() || !FitsPath(temp)) temp = BesideName(destination);
   if (!Fits(temp, outSize)) return false;
   std::memcpy(out, temp.c_str(), temp.size() + 1);
   return true;
@@ -186,7 +186,7 @@ DWORD SafeCopyFile(StagingArea& staging, const char* source, const char* destina
 }
 
 DWORD SafeCopyFileOver(StagingArea& staging, const char* source, const char* destination, DWORD existing) {
-  if (std::strlen(destination) > kMaxPath || std::strlen(source) > kMaxPath) return ERROR_FILENAME_EXCED_RANGE;
+  if (!FitsPath(destination) || !FitsPath(source)) return ERROR_FILENAME_EXCED_RANGE;
   // The platform's copy refuses to overwrite a read-only file, and so do we:
   // the final move would replace it on some systems, silently undoing the
   // protection the attribute gives that copy.
@@ -216,5 +216,5 @@ void ReleaseStaging(StagingArea& staging) {
 
 void SweepStagingFor(const std::string& destinationDir) {
   const std::string stage = StageDirOf(destinationDir);
-  if (!stage.empty() && stage.size() <= kMaxPath) SweepStageDir(stage);
+  if (!stage.empty() && FitsPath(stage)) SweepStageDir(stage);
 }
