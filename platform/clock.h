@@ -8,6 +8,7 @@
 #pragma once
 
 #include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -20,14 +21,12 @@ long TimeZoneQuotientFromBias(long biasMinutes);
 // the CRT's zone data. Returns the quotient text written as "Time.Zone".
 std::string ApplyTimeZoneBias(long biasMinutes);
 long TimeZoneQuotient();
-void SetTimeZoneQuotient(long quotient);  // tests
 
 // The system's bias in minutes (GetTimeZoneInformation's Bias).
 long SystemTimeZoneBias();
 
-// The local date and time. Tests may pin it; nullptr releases the pin.
+// The local date and time (the pinned one while a test pins it).
 SYSTEMTIME LocalNow();
-void PinLocalNow(const SYSTEMTIME* when);
 
 uint32_t SecondsFromLocal(const SYSTEMTIME& local);
 SYSTEMTIME LocalFromSeconds(uint32_t seconds);
@@ -43,3 +42,8 @@ void SetClockTime(uint32_t seconds);
 // Blocks the calling thread without dispatching messages (a timed wait on an
 // event nobody signals).
 void WaitMilliseconds(DWORD milliseconds);
+
+// ---- Test seams ----------------------------------------------------------
+void SetTimeZoneQuotient(long quotient);
+// Pins the local date and time LocalNow returns; nullptr releases the pin.
+void PinLocalNow(const SYSTEMTIME* when);

@@ -8,9 +8,9 @@
 // the system cannot tell (nobody needs to know why: the test then passes).
 bool AvailableDiskBytes(const char* directory, uint64_t& bytes);
 
-// Number of queries made so far (tests: a switched-off test makes none).
+// ---- Test seams ----------------------------------------------------------
+// Number of queries made so far (a switched-off test makes none).
 unsigned DiskSpaceQueries();
-
-// Tests on machines that refuse to mount a small volume: answer every query
-// with *bytes instead of asking the system; nullptr releases the pin.
+// For machines that refuse to mount a small volume: answer every query with
+// *bytes instead of asking the system; nullptr releases the pin.
 void PinAvailableDiskBytes(const uint64_t* bytes);

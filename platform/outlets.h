@@ -40,4 +40,6 @@ struct Outlets {
 };
 
 Outlets& TheOutlets();
+
+// ---- Test seams ----------------------------------------------------------
 void ResetOutlets();  // back to the defaults

@@ -36,4 +36,5 @@ void SetRestoreServerRequested(bool on);
 unsigned ActivityMask();
 void SetActivityMask(unsigned mask);
 
-void ResetRunFlags();  // tests: everything back to 0
+// ---- Test seams ----------------------------------------------------------
+void ResetRunFlags();  // everything back to 0

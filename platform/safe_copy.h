@@ -44,5 +44,6 @@ void ReleaseStaging(StagingArea& staging);
 // whether or not this run used it: a crashed run's left-overs go with it.
 void SweepStagingFor(const std::string& destinationDir);
 
-// The temporary name SafeCopyFile uses for a destination (for tests).
+// ---- Test seams ----------------------------------------------------------
+// The temporary name SafeCopyFile uses for a destination.
 bool SafeCopyTempName(const char* destination, char* out, unsigned outSize);
