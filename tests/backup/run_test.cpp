@@ -325,7 +325,7 @@ TEST_F(RunTest, TwoThreadsFailingAtOnceEachReportTheirOwnCode) {
   WriteFileBytes(table, "scratch");
   FileHolder holder(table);
   ASSERT_TRUE(holder.held);
-  constexpr int kRounds = 400;
+  constexpr int kRounds = 2000;  // enough that the old shared code lost the race in every trial
   std::atomic<int> treeFailures{0};
   std::thread worker([&] {
     for (int i = 0; i < kRounds; ++i) {
