@@ -325,7 +325,7 @@ TEST_F(RunTest, TwoThreadsFailingAtOnceEachReportTheirOwnCode) {
   WriteFileBytes(table, "scratch");
   FileHolder holder(table);
   ASSERT_TRUE(holder.held);
-  constexpr int kRounds = 2000;  // enough that the old shared code lost the race in every trial
+  constexpr int kRounds = 2000;  // enough that a code shared between the threads is caught every time
   std::atomic<int> treeFailures{0};
   std::thread worker([&] {
     for (int i = 0; i < kRounds; ++i) {
