@@ -7,7 +7,7 @@
 #include "backup/category.h"
 #include "backup/copy.h"
 #include "core/settings.h"
-#include "tests/backup/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "backup/copy.h"
 #include "core/event_log.h"
 #include "platform/safe_copy.h"
-#include "tests/backup/engine_fixture.h"
-#include "tests/backup/holder.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/file_holder.h"
 
 namespace {
 

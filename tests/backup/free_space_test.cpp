@@ -5,17 +5,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "backup/backup_run.h"
 #include "backup/copy.h"
 #include "core/settings.h"
 #include "platform/disk_space.h"
-#include "tests/backup/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/small_volume.h"
 
 namespace {
-
-constexpr uint64_t kMiB = 1ULL << 20;
-constexpr uint64_t kGiB = 1ULL << 30;
 
 struct FreeSpaceRule : EngineTest {
   void Limit(int check, int mb) {
@@ -75,34 +74,25 @@ TEST_F(FreeSpaceRule, VolumeThatCannotTellItsFreeSpacePasses) {
 // Runs on the small volume. Without it (the machine refused the mount) the
 // free figure comes from the seam and the disk-full copy is not tried.
 struct SmallDriveTest : EngineTest {
+  std::unique_ptr<SmallVolume> volume;
   std::string base;  // this test's directory on the small volume
   bool real = false;
   void SetUp() override {
     EngineTest::SetUp();
-    const char* drive = std::getenv("TV_SMALL_DRIVE");
-    if (drive && *drive) {
-      base = std::string(drive) + "\\tvtest-" + std::to_string(GetCurrentProcessId());
-      RemoveTree(base);
-      MakeDirs(base);
-      real = DirExists(base);
-    }
+    volume = std::make_unique<SmallVolume>("tvtest-", program + "\\small");
+    base = volume->base;
+    real = volume->real;
     if (!real) {
       std::printf("no small volume (TV_SMALL_DRIVE unset or unusable): free space pinned to 100 MB through the seam\n");
-      base = program + "\\small";
-      MakeDirs(base);
       const uint64_t hundred = 100 * kMiB;
       PinAvailableDiskBytes(&hundred);
     }
   }
   void TearDown() override {
-    if (real) RemoveTree(base);
+    volume.reset();
     EngineTest::TearDown();
   }
-  uint64_t Free() {
-    uint64_t bytes = 0;
-    AvailableDiskBytes(base.c_str(), bytes);
-    return bytes;
-  }
+  uint64_t Free() { return volume->Free(); }
 };
 
 TEST_F(SmallDriveTest, FullVolumeWarnsOncePerTargetAndRecoversSilently) {

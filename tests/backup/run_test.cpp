@@ -17,8 +17,8 @@
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
 #include "platform/safe_copy.h"
-#include "tests/backup/engine_fixture.h"
-#include "tests/backup/holder.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/file_holder.h"
 
 namespace {
 

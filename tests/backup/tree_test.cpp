@@ -6,7 +6,7 @@
 #include "backup/copy.h"
 #include "core/settings.h"
 #include "platform/clock.h"
-#include "tests/backup/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

@@ -104,47 +104,9 @@ HWND FindBox(const char* caption) { return FindWindowA("#32770", caption); }
 std::string BoxText(HWND box) { return ItemText(box, 0xFFFF); }
 
 int CountLogEntries(const std::string& logPath, const std::string& text) {
-  std::istringstream lines(ReadFileBytes(logPath));
-  std::string line;
   int count = 0;
-  while (std::getline(lines, line))
-    if (line.size() > 4 && isdigit(static_cast<unsigned char>(line[0])) && line.find(text) != std::string::npos)
-      ++count;
+  for (const std::string& entry : LogEntryTexts(ReadFileBytes(logPath)))
+    if (entry.find(text) != std::string::npos) ++count;
   return count;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-namespace {
-std::string HoldToolPath() {
-  char self[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, self, sizeof self);
-  std::string dir = self;
-  dir.resize(dir.find_last_of('\\'));
-  return dir.substr(0, dir.find_last_of('\\')) + "\\tools\\tvhold.exe";
-}
-}  // namespace
-
-HeldFile::HeldFile(const std::string& path) {
-  const std::string marker = path + ".held";
-  std::string command = "\"" + HoldToolPath() + "\" \"" + path + "\" 600 \"" + marker + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "tvhold.exe did not start: " << GetLastError();
-    return;
-  }
-  held = PumpUntil([&] { return !ReadFileBytes(marker).empty(); }) && ReadFileBytes(marker) == "held";
-  DeleteFileA(marker.c_str());
-}
-
-HeldFile::~HeldFile() {
-  if (!process.hProcess) return;
-  TerminateProcess(process.hProcess, 0);
-  WaitForSingleObject(process.hProcess, 10000);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-}

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_holder.h"
+#include "tests/support/test_support.h"
+
 std::string ItemText(HWND dialog, int id);
 bool ItemEnabled(HWND dialog, int id);
 bool ItemChecked(HWND dialog, int id);
@@ -41,15 +44,4 @@ std::string BoxText(HWND box);
 // Entries in a log file (lines that begin a stamped entry) containing text.
 int CountLogEntries(const std::string& logPath, const std::string& text);
 
-std::string Lower(std::string text);
 
-// Another process (the build's tvhold.exe) holding a file open without
-// sharing, as a suite program does with a table it works on.
-struct HeldFile {
-  explicit HeldFile(const std::string& path);
-  ~HeldFile();
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-  bool held = false;
-  PROCESS_INFORMATION process{};
-};

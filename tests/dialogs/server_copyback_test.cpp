@@ -177,7 +177,7 @@ TEST_F(ServerCopyBackTest, AFailingCopyIsReportedAndKeepsTheServersFile) {
   const std::string inUse = server + "\\Data\\00140722.DB";
   WriteFileBytes(inUse, "server copy");
   {
-    HeldFile holder(inUse);
+    FileHolder holder(inUse);
     ASSERT_TRUE(holder.held);
     OpenAndCopyBack();
   }

@@ -95,17 +95,4 @@ inline std::vector<FileCopy> FilesOf(const std::string& dirPath, const char* pat
 }
 
 // The texts of the entries of a log ("YYYY.MM.DD - HH:MM:SS -> text").
-inline std::vector<std::string> LogTexts(const std::string& logPath) {
-  std::vector<std::string> texts;
-  const std::string all = ReadFileBytes(logPath);
-  size_t at = 0;
-  while (at < all.size()) {
-    size_t end = all.find("\r\n", at);
-    if (end == std::string::npos) end = all.size();
-    const std::string line = all.substr(at, end - at);
-    const size_t arrow = line.find(" -> ");
-    if (arrow == 21 && line[4] == '.' && line[11] == '-') texts.push_back(line.substr(arrow + 4));
-    at = end + 2;
-  }
-  return texts;
-}
+inline std::vector<std::string> LogTexts(const std::string& logPath) { return LogEntryTexts(ReadFileBytes(logPath)); }

@@ -5,7 +5,7 @@
 #include "core/event_log.h"
 #include "core/settings.h"
 #include "platform/clock.h"
-#include "tests/backup/holder.h"
+#include "tests/support/file_holder.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -97,13 +97,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 }  // namespace
 
-std::string Lower(std::string s) {
-  CharLowerBuffA(s.data(), static_cast<DWORD>(s.size()));
-  return s;
-}
-
 std::string TvStartExe() { return WindowsPath(TV_TVSTART_EXE); }
-std::string ToolPath(const char* file) { return WindowsPath(TV_TOOLS_DIR) + "\\" + file; }
+std::string ToolPath(const char* file) { return TestToolPath(file); }
 
 Installation MakeInstallation(const std::string& root, bool withWorkDir) {
   InstallLayout layout;
@@ -338,17 +333,9 @@ bool AnswerMessageBox(const MessageBoxInfo& box, int buttonId) {
 Process HoldFile(const std::string& path, unsigned seconds) {
   const std::string marker = path + ".tvhold";
   DeleteFileA(marker.c_str());
-  char args[64];
-  std::snprintf(args, sizeof args, "%u", seconds);
-  Process p = StartProcess(ToolPath("tvhold.exe"), "\"" + path + "\" " + args + " \"" + marker + "\"", ".");
+  Process p = StartProcess(ToolPath("tvhold.exe"), HoldArguments(path, seconds, marker), ".");
   if (!p.handle) return p;
-  std::string state;
-  WaitUntil([&] {
-    state = ReadFileBytes(marker);
-    return !state.empty() || !IsRunning(p);
-  });
-  DeleteFileA(marker.c_str());
-  if (state != "held") {
+  if (!AwaitHold(marker, p.handle)) {
     TerminateProcess(p.handle, kTerminatedExitCode);
     return {};
   }

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_holder.h"
+#include "tests/support/test_support.h"  // Lower and the other shared helpers
+
 // ---- The build's programs (Windows paths) ----
 std::string TvStartExe();
 std::string ToolPath(const char* file);  // tools/ output: stand-ins, tvhold
 
-std::string Lower(std::string text);  // as the program lower-cases paths
 
 // ---- An installation below a root directory ----
 struct Installation {

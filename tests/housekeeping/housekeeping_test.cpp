@@ -10,6 +10,7 @@
 #include "core/event_log.h"
 #include "core/settings.h"
 #include "platform/outlets.h"
+#include "tests/support/file_holder.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,38 +23,6 @@ size_t CountOf(const std::string& haystack, const std::string& needle) {
   for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
   return count;
 }
-
-// Another process that holds a file open without sharing, as the event-list
-// program or a virus scanner would.
-struct FileHolder {
-  PROCESS_INFORMATION process{};
-  explicit FileHolder(const std::string& path) {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, sizeof exe);
-    std::string command = std::string("\"") + exe + "\" --hold-file \"" + path + "\" 120";
-    STARTUPINFOA startup{sizeof startup};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-      return;
-    // Ready once our own open meets the sharing violation.
-    for (int i = 0; i < 400; ++i) {
-      HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-      if (probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) return;
-      if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-      Sleep(25);
-    }
-  }
-  bool Holding() const { return process.hProcess != nullptr; }
-  void Release() {
-    if (!process.hProcess) return;
-    TerminateProcess(process.hProcess, 0);
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    process = PROCESS_INFORMATION{};
-  }
-  ~FileHolder() { Release(); }
-};
 
 struct HousekeepingTest : ::testing::Test {
   TempDir dir;
@@ -167,7 +136,7 @@ TEST_F(HousekeepingTest, TableHeldOpenByAnotherProcessIsReportedOnceUntilItsDele
   MakeScratchTables();
   const std::string held = dir / "ldisp.db";
   FileHolder holder(held);
-  ASSERT_TRUE(holder.Holding());
+  ASSERT_TRUE(holder.held);
 
   for (int tick = 0; tick < 20; ++tick) DeleteListScratchTables();
 
@@ -188,7 +157,7 @@ TEST_F(HousekeepingTest, TableHeldOpenByAnotherProcessIsReportedOnceUntilItsDele
   // After a success the next failure is news again.
   WriteFileBytes(held, "table");
   FileHolder again(held);
-  ASSERT_TRUE(again.Holding());
+  ASSERT_TRUE(again.held);
   DeleteListScratchTables();
   DeleteListScratchTables();
   EXPECT_EQ(outlets.boxes.size(), 2u);

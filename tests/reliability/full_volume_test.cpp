@@ -6,59 +6,39 @@
 // the free-space seam and the disk-full copy is skipped (and says so).
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "core/settings.h"
 #include "platform/disk_space.h"
 #include "tests/harness/harness.h"
 #include "tests/reliability/reliability_fixture.h"
+#include "tests/support/small_volume.h"
 
 namespace {
 
-constexpr uint64_t kMiB = 1ULL << 20;
-
 struct FullVolume : ReliabilityTest {
+  std::unique_ptr<SmallVolume> volume;
   std::string base;  // this test's directory on the small volume
   bool real = false;
 
   void SetUp() override {
     ReliabilityTest::SetUp();
-    const char* drive = std::getenv("TV_SMALL_DRIVE");
-    if (drive && *drive) {
-      base = std::string(drive) + "\\rely-" + std::to_string(GetCurrentProcessId());
-      RemoveTree(base);
-      MakeDirs(base);
-      real = DirExists(base);
-    }
+    volume = std::make_unique<SmallVolume>("rely-", program + "\\small");
+    base = volume->base;
+    real = volume->real;
     if (!real) {
       std::printf("no small volume (TV_SMALL_DRIVE unset or unusable): free space through the seam, no disk-full copy\n");
-      base = program + "\\small";
-      MakeDirs(base);
     }
     targets = {Lower(base + "\\set"), program + "\\second"};
     // The seam answers for every volume: then the one target stands alone.
     if (!real) targets.pop_back();
   }
   void TearDown() override {
-    if (real) RemoveTree(base);
     ReliabilityTest::TearDown();
+    volume.reset();
   }
-  uint64_t Free() {
-    uint64_t bytes = 0;
-    AvailableDiskBytes(base.c_str(), bytes);
-    return bytes;
-  }
-  // Fills the volume until about `left` bytes stay free.
-  void FillTo(uint64_t left) {
-    const std::string filler = base + "\\filler.bin";
-    HANDLE f = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    SetFilePointer(f, 0, nullptr, FILE_END);
-    const std::string piece(kMiB, 'f');
-    DWORD written = 0;
-    while (Free() > left + kMiB && WriteFile(f, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr)) {
-    }
-    CloseHandle(f);
-  }
+  uint64_t Free() { return volume->Free(); }
+  void FillTo(uint64_t left) { volume->FillTo(left); }
 };
 
 TEST_F(FullVolume, WarnsOnceKeepsEveryGoodCopyAndCompletesWhenSpaceReturns) {

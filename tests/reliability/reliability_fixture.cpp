@@ -23,11 +23,6 @@ struct Row {
 std::mutex tallyLock;
 std::vector<Row> tally;
 
-std::string Lower(std::string s) {
-  CharLowerBuffA(s.data(), static_cast<DWORD>(s.size()));
-  return s;
-}
-
 // 2014-07-01 00:00 UTC as a file time: every WorkDir write moves on from here.
 constexpr uint64_t kFileBase = 130486464000000000ULL;
 
@@ -206,21 +201,9 @@ void ReliabilityTest::TearDown() {
 std::string ReliabilityTest::Ini() const { return Paths().MainIniPath; }
 std::string ReliabilityTest::BackupLog() const { return ReadFileBytes(Paths().BackupLogPath); }
 
-int ReliabilityTest::LogLines(const std::string& text) const {
-  std::istringstream lines(BackupLog());
-  std::string line;
-  int n = 0;
-  while (std::getline(lines, line))
-    if (line.find(text) != std::string::npos) ++n;
-  return n;
-}
+int ReliabilityTest::LogLines(const std::string& text) const { return CountLinesContaining(BackupLog(), text); }
 
-int ReliabilityTest::Boxes(const std::string& text) const {
-  int n = 0;
-  for (const RecordedBox& b : outlets.boxes)
-    if (b.text.find(text) != std::string::npos || b.caption.find(text) != std::string::npos) ++n;
-  return n;
-}
+int ReliabilityTest::Boxes(const std::string& text) const { return CountBoxesContaining(outlets, text); }
 
 void ReliabilityTest::Configure(int lastDailyBackupNo) {
   WriteIni(Ini(), "Directory", "Dir", work.c_str());

@@ -7,7 +7,7 @@
 #include "backup/account.h"
 #include "backup/category.h"
 #include "backup/copy.h"
-#include "tests/snapshots/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "backup/backup_run.h"
 #include "platform/clock.h"
 #include "platform/run_flags.h"
-#include "tests/snapshots/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

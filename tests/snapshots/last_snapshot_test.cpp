@@ -7,7 +7,7 @@
 #include "backup/copy.h"
 #include "backup/snapshots.h"
 #include "core/snapshot_stem.h"
-#include "tests/snapshots/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 
 namespace {
 

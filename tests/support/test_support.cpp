@@ -180,3 +180,42 @@ OutletRecorder::~OutletRecorder() {
   activeRecorder = nullptr;
   ResetOutlets();
 }
+
+std::string Lower(std::string text) {
+  CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+int CountBoxesContaining(const OutletRecorder& outlets, const std::string& piece) {
+  int n = 0;
+  for (const RecordedBox& b : outlets.boxes)
+    if (b.text.find(piece) != std::string::npos || b.caption.find(piece) != std::string::npos) ++n;
+  return n;
+}
+
+int CountLinesContaining(const std::string& text, const std::string& piece) {
+  int n = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.substr(start, end - start).find(piece) != std::string::npos) ++n;
+    start = end + 1;
+  }
+  return n;
+}
+
+std::vector<std::string> LogEntryTexts(const std::string& log) {
+  std::vector<std::string> texts;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    const size_t arrow = line.find(" -> ");
+    // "2014.07.22 - 08:15:03 -> ": the stamp is 21 characters.
+    if (arrow == 21 && line[4] == '.' && line[11] == '-') texts.push_back(line.substr(arrow + 4));
+    start = end + 2;
+  }
+  return texts;
+}

@@ -62,3 +62,14 @@ struct OutletRecorder {
   std::vector<int> copyBackLocks;
   int answer = IDOK;  // what every message box returns
 };
+
+// ---- Readers of what the program showed and wrote -------------------------
+// text lower-cased, as the program lower-cases its paths.
+std::string Lower(std::string text);
+// Boxes whose text or caption contains piece.
+int CountBoxesContaining(const OutletRecorder& outlets, const std::string& piece);
+// Lines of text (a log) containing piece.
+int CountLinesContaining(const std::string& text, const std::string& piece);
+// The texts of a log's entries ("YYYY.MM.DD - HH:MM:SS -> text"), without
+// their time stamps and without the indented lines that follow them.
+std::vector<std::string> LogEntryTexts(const std::string& log);

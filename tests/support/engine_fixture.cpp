@@ -1,12 +1,9 @@
-#include "tests/backup/engine_fixture.h"
-
-#include <sstream>
+#include "tests/support/engine_fixture.h"
 
 #include "backup/account.h"
 #include "backup/backup_run.h"
 #include "backup/category.h"
-#include "backup/copy.h"
-#include "core/settings.h"
+#include "core/snapshot_stem.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/run_flags.h"
@@ -15,11 +12,6 @@ const uint64_t kBaseTime = 130486464000000000ULL;  // 2014-07-01 00:00:00 UTC
 
 namespace {
 const SYSTEMTIME kNow = MakeTime(2014, 7, 22, 8, 15, 3);
-
-std::string Lower(std::string s) {
-  CharLowerBuffA(s.data(), static_cast<DWORD>(s.size()));
-  return s;
-}
 }  // namespace
 
 void EngineTest::SetUp() {
@@ -27,8 +19,15 @@ void EngineTest::SetUp() {
   SetProgramDir(program);
   work = program + "\\work";
   root = program + "\\backup";
-  MakeDirs(work);
-  run = MakeBackupRun(PublishSettings(Settings{}));
+  MakeDirs(work + "\\Data\\Log");
+  MakeDirs(work + "\\Info");
+  settings = Settings{};
+  settings.WorkDir = work;
+  settings.BackupTarget[0] = root;
+  run = BackupRun{};
+  Publish();
+  // A run of the morning of 2014-07-22, first stem of the day, on target 0.
+  SetRun(0, kFirstStem, MakeTime(2014, 7, 22, 8, 0, 0));
   ResetRunFlags();
   ResetStepResults();
   PinLocalNow(&kNow);
@@ -40,19 +39,23 @@ void EngineTest::SetUp() {
 void EngineTest::TearDown() {
   PinLocalNow(nullptr);
   PinAvailableDiskBytes(nullptr);
+  SetClockTime(0);
   ResetRunFlags();
+  PublishSettings(Settings{});
 }
 
 std::string EngineTest::Ini() const { return Paths().MainIniPath; }
 std::string EngineTest::BackupLog() const { return ReadFileBytes(Paths().BackupLogPath); }
 
+void EngineTest::Publish() { run.settings = PublishSettings(settings); }
+
 void EngineTest::PublishTargets(const std::vector<std::string>& targets) {
-  Settings s;
-  s.WorkDir = work;
-  s.ServerIniPath = work + "\\Programs\\vuduroda.ini";
-  for (size_t i = 0; i < targets.size() && i < kTargetSlots; ++i) s.BackupTarget[i] = targets[i];
-  s.FreeDiskSpaceError = 0;
-  run.settings = PublishSettings(s);
+  settings = Settings{};
+  settings.WorkDir = work;
+  settings.ServerIniPath = work + "\\Programs\\vuduroda.ini";
+  for (size_t i = 0; i < targets.size() && i < kTargetSlots; ++i) settings.BackupTarget[i] = targets[i];
+  settings.FreeDiskSpaceError = 0;
+  Publish();
 }
 
 void EngineTest::WriteTargets(const std::vector<std::string>& targets, int freeSpaceCheck, int limitMb) {
@@ -90,24 +93,51 @@ void EngineTest::FillWorkDir() {
   }
 }
 
-int EngineTest::BoxesContaining(const std::string& text) const {
-  int n = 0;
-  for (const RecordedBox& b : outlets.boxes)
-    if (b.text.find(text) != std::string::npos || b.caption.find(text) != std::string::npos) ++n;
-  return n;
+void EngineTest::SetRun(int target, unsigned stem, const SYSTEMTIME& date) {
+  RunContext& context = run.context;
+  context.CurrentTarget = target;
+  context.RunTime = stem;
+  context.RunDate = date;
+  context.StepResult = 1;
 }
 
-int EngineTest::LogLinesContaining(const std::string& text) const {
-  std::istringstream lines(BackupLog());
-  std::string line;
+void EngineTest::MakeTree(const std::string& target, const SYSTEMTIME& date) {
+  for (const char* sub : {"Data\\LAST", "Data\\Log\\LAST", "Info\\LAST"}) MakeDirs(target + "\\" + sub);
+  MakeDirs(target + "\\Info\\" + DayStem(date));
+}
+
+int EngineTest::BoxesContaining(const std::string& text) const { return CountBoxesContaining(outlets, text); }
+
+int EngineTest::LogLinesContaining(const std::string& text) const { return CountLinesContaining(BackupLog(), text); }
+
+std::vector<std::string> EngineTest::LogTexts() const { return LogEntryTexts(BackupLog()); }
+
+std::vector<std::string> EngineTest::BoxCaptions() const {
+  std::vector<std::string> captions;
+  for (const RecordedBox& box : outlets.boxes) captions.push_back(box.caption);
+  return captions;
+}
+
+int EngineTest::CountBoxes(const std::string& caption, const std::string& textPart) const {
   int n = 0;
-  while (std::getline(lines, line))
-    if (line.find(text) != std::string::npos) ++n;
+  for (const RecordedBox& box : outlets.boxes) {
+    if (box.caption.find(caption) != std::string::npos && box.text.find(textPart) != std::string::npos) ++n;
+  }
   return n;
 }
 
 void Touch(const std::string& path, int offsetSeconds) {
   SetLastWriteTime(path, kBaseTime + static_cast<uint64_t>(offsetSeconds) * kSecond);
+}
+
+void WriteFileAt(const std::string& path, const std::string& content, uint64_t time) {
+  WriteFileBytes(path, content);
+  if (time) SetLastWriteTime(path, time);
+}
+
+uint64_t TimeAt(int seconds) {
+  // 2014-07-22 06:00:00 UTC as a file time, plus the offset.
+  return 130505256000000000ULL + static_cast<uint64_t>(seconds) * kSecond;
 }
 
 void RunBackupOnce() { BackupRunThread(nullptr); }
