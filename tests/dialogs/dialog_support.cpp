@@ -130,7 +130,11 @@ std::string HoldToolPath() {
 
 HeldFile::HeldFile(const std::string& path) {
   const std::string marker = path + ".held";
-  std::string command = "\"" + HoldToolPath() + "\" \"" + path + "\" 600 \"" + marker + "\"";
+  // Built by appending: GCC 12 warns (-Wrestrict, wrongly) on a literal
+  // added in front of a temporary string.
+  std::string command = "\"";
+  command += HoldToolPath();
+  command += "\" \"" + path + "\" 600 \"" + marker + "\"";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
