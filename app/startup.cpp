@@ -56,6 +56,7 @@ int ProgramEntry(HINSTANCE instance, int showCommand) {
 
   if (HWND running = FindWindowA(kControlClass, nullptr)) {
     SetForegroundWindow(running);
+    ReleaseGraphics();
     Ctl3dUnregister(instance);
     return 0;
   }

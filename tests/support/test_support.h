@@ -62,3 +62,8 @@ struct OutletRecorder {
   std::vector<int> copyBackLocks;
   int answer = IDOK;  // what every message box returns
 };
+
+// GDI objects of this process: the platform's count (GetGuiResources) where
+// it gives one, else the entries in use of the process's GDI handle table,
+// which is what Wine offers.
+DWORD GdiObjectCount();
