@@ -156,7 +156,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-bool RegisterControlClass(HINSTANCE instance) {
+bool RegisterControlClass(HINSTANCE instance, DWORD* code) {
   WNDCLASSA wc{};
   wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
   wc.lpfnWndProc = ControlWindowProc;
@@ -165,18 +165,28 @@ bool RegisterControlClass(HINSTANCE instance) {
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = BlackBrush();
   wc.lpszClassName = kControlClass;
-  return RegisterClassA(&wc) != 0;
+  if (RegisterClassA(&wc)) return true;
+  *code = GetLastError();
+  return false;
 }
 
-HWND CreateControlWindow(HINSTANCE instance, int showCommand) {
+HWND CreateControlWindow(HINSTANCE instance, int showCommand, DWORD* code) {
   controlWindow = CreateWindowExA(0, kControlClass, kProgramTitle, WS_POPUPWINDOW,
                                   0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
-  if (!controlWindow) return nullptr;
+  if (!controlWindow) {
+    *code = GetLastError();
+    return nullptr;
+  }
   SetWindowPos(controlWindow, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
   ShowWindow(controlWindow, showCommand);
   UpdateWindow(controlWindow);
-  SetTimer(controlWindow, kOpenPanelTimer, 1, nullptr);
   return controlWindow;
+}
+
+bool ArmOpenPanelTimer(HWND window, DWORD* code) {
+  if (SetTimer(window, kOpenPanelTimer, 1, nullptr)) return true;
+  *code = GetLastError();
+  return false;
 }
 
 HWND ControlWindow() { return controlWindow; }

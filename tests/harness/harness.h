@@ -16,6 +16,7 @@
 // ---- The build's programs (Windows paths) ----
 std::string TvStartExe();
 std::string ToolPath(const char* file);  // tools/ output: stand-ins, tvhold
+std::string WindowsPath(const char* hostPath);  // a path of the build as Wine names it
 
 std::string Lower(std::string text);  // as the program lower-cases paths
 
