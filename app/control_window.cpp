@@ -91,9 +91,19 @@ void OnReload(LPARAM value) {
   ResetStepResults();
 }
 
+// The end of the program: graphics released, the loop told to end. The
+// ControlWindow is left to go with the process: destroying it first would
+// hide it, and hiding a shown top-level window waits for the window
+// manager's answer (under Wine with no manager, two seconds for nothing).
+void TearDown(HWND window) {
+  ReleaseGraphics();
+  if (window == controlWindow) controlWindow = nullptr;
+  PostQuitMessage(0);
+}
+
 void OnOpenPanelTimer(HWND window) {
   KillTimer(window, kOpenPanelTimer);
-  if (RunMainPanel(window) == 1) DestroyWindow(window);
+  if (RunMainPanel(window) == 1) TearDown(window);
 }
 
 }  // namespace
@@ -145,10 +155,8 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     }
     case WM_COMMAND:
       return 0;
-    case WM_DESTROY:
-      ReleaseGraphics();
-      if (window == controlWindow) controlWindow = nullptr;
-      PostQuitMessage(0);
+    case WM_DESTROY:  // closed through the system while no panel runs
+      TearDown(window);
       return 0;
     default:
       break;
