@@ -155,7 +155,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     }
     case WM_COMMAND:
       return 0;
-    case WM_DESTROY:  // closed through the system while no panel runs
+    case WM_DESTROY:  // closed through the system with no panel, or a start that failed
       TearDown(window);
       return 0;
     default:
