@@ -91,9 +91,19 @@ void OnReload(LPARAM value) {
   ResetStepResults();
 }
 
+// The end of the program: graphics released, the loop told to end. The
+// ControlWindow is left to go with the process: destroying it first would
+// hide it, and hiding a shown top-level window waits for the window
+// manager's answer (under Wine with no manager, two seconds for nothing).
+void TearDown(HWND window) {
+  ReleaseGraphics();
+  if (window == controlWindow) controlWindow = nullptr;
+  PostQuitMessage(0);
+}
+
 void OnOpenPanelTimer(HWND window) {
   KillTimer(window, kOpenPanelTimer);
-  if (RunMainPanel(window) == 1) DestroyWindow(window);
+  if (RunMainPanel(window) == 1) TearDown(window);
 }
 
 }  // namespace
@@ -145,10 +155,8 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     }
     case WM_COMMAND:
       return 0;
-    case WM_DESTROY:
-      ReleaseGraphics();
-      if (window == controlWindow) controlWindow = nullptr;
-      PostQuitMessage(0);
+    case WM_DESTROY:  // closed through the system with no panel, or a start that failed
+      TearDown(window);
       return 0;
     default:
       break;
@@ -156,7 +164,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-bool RegisterControlClass(HINSTANCE instance) {
+bool RegisterControlClass(HINSTANCE instance, DWORD* code) {
   WNDCLASSA wc{};
   wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
   wc.lpfnWndProc = ControlWindowProc;
@@ -165,18 +173,28 @@ bool RegisterControlClass(HINSTANCE instance) {
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = BlackBrush();
   wc.lpszClassName = kControlClass;
-  return RegisterClassA(&wc) != 0;
+  if (RegisterClassA(&wc)) return true;
+  *code = GetLastError();
+  return false;
 }
 
-HWND CreateControlWindow(HINSTANCE instance, int showCommand) {
+HWND CreateControlWindow(HINSTANCE instance, int showCommand, DWORD* code) {
   controlWindow = CreateWindowExA(0, kControlClass, kProgramTitle, WS_POPUPWINDOW,
                                   0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
-  if (!controlWindow) return nullptr;
+  if (!controlWindow) {
+    *code = GetLastError();
+    return nullptr;
+  }
   SetWindowPos(controlWindow, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
   ShowWindow(controlWindow, showCommand);
   UpdateWindow(controlWindow);
-  SetTimer(controlWindow, kOpenPanelTimer, 1, nullptr);
   return controlWindow;
+}
+
+bool ArmOpenPanelTimer(HWND window, DWORD* code) {
+  if (SetTimer(window, kOpenPanelTimer, 1, nullptr)) return true;
+  *code = GetLastError();
+  return false;
 }
 
 HWND ControlWindow() { return controlWindow; }

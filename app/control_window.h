@@ -6,8 +6,12 @@
 
 #include "platform/outlets.h"
 
-bool RegisterControlClass(HINSTANCE instance);
-HWND CreateControlWindow(HINSTANCE instance, int showCommand);
+// Each of these returns false with the system's code when its call fails.
+bool RegisterControlClass(HINSTANCE instance, DWORD* code);
+// Creates, places and shows the ControlWindow.
+HWND CreateControlWindow(HINSTANCE instance, int showCommand, DWORD* code);
+// Timer 100: the panel opens on its first tick.
+bool ArmOpenPanelTimer(HWND window, DWORD* code);
 HWND ControlWindow();
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -19,21 +19,27 @@ HBRUSH blackBrush = nullptr;
 HICON icons[kIcons] = {};
 HBITMAP bitmaps[kBitmaps] = {};
 
+// What was made before the failing call goes again.
+GraphicsFailure FailedAt(const char* item, DWORD code) {
+  ReleaseGraphics();
+  return GraphicsFailure{item, code};
+}
+
 }  // namespace
 
-bool LoadGraphics(HINSTANCE instance) {
-  bool all = true;
+GraphicsFailure LoadGraphics(HINSTANCE instance) {
+  ReleaseGraphics();  // a second load replaces the first
   blackBrush = CreateSolidBrush(RGB(0, 0, 0));
-  all = all && blackBrush;
+  if (!blackBrush) return FailedAt("black brush", GetLastError());
   for (int i = 0; i < kIcons; ++i) {
     icons[i] = LoadIconA(instance, kIconNames[i]);
-    all = all && icons[i];
+    if (!icons[i]) return FailedAt(kIconNames[i], GetLastError());
   }
   for (int i = 0; i < kBitmaps; ++i) {
     bitmaps[i] = LoadBitmapA(instance, kBitmapNames[i]);
-    all = all && bitmaps[i];
+    if (!bitmaps[i]) return FailedAt(kBitmapNames[i], GetLastError());
   }
-  return all;
+  return GraphicsFailure{nullptr, 0};
 }
 
 void ReleaseGraphics() {
@@ -41,10 +47,10 @@ void ReleaseGraphics() {
     if (b) DeleteObject(b);
     b = nullptr;
   }
-  for (HICON& i : icons) {
-    if (i) DestroyIcon(i);
-    i = nullptr;
-  }
+  // Shared icons: DestroyIcon is not for them.
+  for (HICON& i : icons) i = nullptr;
+  if (blackBrush) DeleteObject(blackBrush);
+  blackBrush = nullptr;
 }
 
 HBRUSH BlackBrush() { return blackBrush; }

@@ -3,7 +3,19 @@
 
 #include <windows.h>
 
-bool LoadGraphics(HINSTANCE instance);
+// A load that failed: the name of what could not be made (a resource name,
+// or "black brush") and the system's code. code 0: everything was loaded.
+struct GraphicsFailure {
+  const char* item;
+  DWORD code;
+};
+
+// Creates the black brush and loads the eight icons and the eleven bitmaps.
+// When one cannot be made, what was made before it is released again and the
+// first failure is returned.
+GraphicsFailure LoadGraphics(HINSTANCE instance);
+// Deletes the brush and the bitmaps. The icons are the module's shared icons
+// (LoadIcon): they live as long as the module and are only forgotten here.
 void ReleaseGraphics();
 
 HBRUSH BlackBrush();

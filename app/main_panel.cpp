@@ -18,6 +18,7 @@
 #include "platform/ctl3d.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
+#include "platform/tray.h"
 #include "platform/work_area.h"
 #include "res/resource.h"
 
@@ -61,6 +62,7 @@ struct PanelState {
   int serverMainActive = 0;
   int firstStartState = 0;
   int firstStartCount = 0;
+  bool trayIconShown = false;  // from the panel's creation to its close
 };
 PanelState state;
 
@@ -114,6 +116,7 @@ BOOL OnInitDialog(HWND panel) {
   state.frameSize = SIZE{(outer.right - outer.left) - state.panelSize.cx, (outer.bottom - outer.top) - state.panelSize.cy};
   DockPanel(panel, true);
   UpdateTrayIcon(panel, 0, "IDI_NULL");
+  state.trayIconShown = true;
   BroadcastTime();
   SetTimer(panel, kBroadcastTimer, kBroadcastMs, nullptr);
   ResetStepResults();
@@ -180,6 +183,7 @@ void OnClose(HWND panel) {
   // A backup or restore cut off half-way leaves a target or the live data
   // incomplete, so the panel stays until the run has ended.
   if (BackupBusy() || RestoreBusy()) return;
+  state.trayIconShown = false;
   UpdateTrayIcon(panel, 2, "IDI_NULL");
   EndDialog(panel, 1);
 }
@@ -200,6 +204,14 @@ INT_PTR OnStaticColour(HDC dc) {
   SetTextColor(dc, kTextGrey);
   SetBkColor(dc, RGB(0, 0, 0));
   return reinterpret_cast<INT_PTR>(BlackBrush());
+}
+
+// A restarted shell has forgotten the icon, and refuses every later change
+// to it, until its owner adds it again; once the panel has closed there is
+// no icon to give back.
+BOOL OnTaskbarCreated(HWND panel) {
+  if (state.trayIconShown) AddTrayIconAgain(panel);
+  return TRUE;
 }
 
 void OnDestroy(HWND panel) {
@@ -229,7 +241,10 @@ INT_PTR CALLBACK MainPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM l
     case WM_CTLCOLORSTATIC: return OnStaticColour(reinterpret_cast<HDC>(wParam));
     case WM_CTLCOLORDLG: return reinterpret_cast<INT_PTR>(BlackBrush());
     case WM_DESTROY: OnDestroy(panel); return FALSE;
-    default: return FALSE;
+    default:
+      // A registered message has no constant to switch on.
+      if (message == TaskbarCreatedMessage()) return OnTaskbarCreated(panel);
+      return FALSE;
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
+#include <string>
+
 #include "app/archive_dialog.h"
 #include "app/control_window.h"
 #include "app/graphics.h"
@@ -11,9 +14,20 @@
 #include "core/suite.h"
 #include "platform/clock.h"
 #include "platform/ctl3d.h"
+#include "platform/error_text.h"
 #include "platform/outlets.h"
 
 namespace {
+
+StartupStep faultStep = StartupStep::kNone;
+DWORD faultCode = 0;
+
+// The seam: true (with its code) when the test made this step fail.
+bool Faulted(StartupStep step, DWORD* code) {
+  if (faultStep != step) return false;
+  *code = faultCode;
+  return true;
+}
 
 HWND OwnerWindow(int owner) {
   switch (owner) {
@@ -26,6 +40,75 @@ HWND OwnerWindow(int owner) {
 
 int ApplicationMessageBox(int owner, const char* text, const char* caption, unsigned type) {
   return MessageBoxA(OwnerWindow(owner), text, caption, type);
+}
+
+// What failed: the step ("Current Directory"), the thing it could not make
+// (a picture's name, or nullptr) and the system's code.
+struct StartFailure {
+  const char* step;
+  const char* item;
+  DWORD code;
+};
+
+// The ProgramDir is the current directory; one too long to hold its files'
+// paths would have them name other places, so it is refused whole.
+bool ReadProgramDir(DWORD* code) {
+  if (Faulted(StartupStep::kCurrentDirectory, code)) return false;
+  char current[MAX_PATH] = {};
+  const DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  if (length == 0) {
+    *code = GetLastError();
+    return false;
+  }
+  if (length >= sizeof current || !ProgramDirFits(current)) {
+    *code = ERROR_FILENAME_EXCED_RANGE;
+    return false;
+  }
+  SetProgramDir(current);
+  return true;
+}
+
+bool LoadStartGraphics(HINSTANCE instance, StartFailure* failure) {
+  if (Faulted(StartupStep::kGraphics, &failure->code)) return false;
+  const GraphicsFailure loaded = LoadGraphics(instance);
+  failure->item = loaded.item;
+  failure->code = loaded.code;
+  return loaded.code == 0;
+}
+
+bool RegisterStartClass(HINSTANCE instance, DWORD* code) {
+  return !Faulted(StartupStep::kWindowClass, code) && RegisterControlClass(instance, code);
+}
+
+HWND CreateStartWindow(HINSTANCE instance, int showCommand, DWORD* code) {
+  if (Faulted(StartupStep::kControlWindow, code)) return nullptr;
+  return CreateControlWindow(instance, showCommand, code);
+}
+
+bool ArmStartTimer(HWND control, DWORD* code) {
+  return !Faulted(StartupStep::kPanelTimer, code) && ArmOpenPanelTimer(control, code);
+}
+
+// "Start - Load Graphics IDB_TST (1814)" and the system's text below it.
+std::string StartFailureText(const StartFailure& failure) {
+  char head[160];
+  std::snprintf(head, sizeof head, "Start - %s%s%s (%lu)", failure.step, failure.item ? " " : "",
+                failure.item ? failure.item : "", static_cast<unsigned long>(failure.code));
+  return std::string(head) + "\n" +
+         (failure.code != 0 ? SystemErrorText(failure.code) : std::string("The system gave no reason."));
+}
+
+// A start that cannot go on tells the operator once and ends: a process
+// without a window would only be found in the task list.
+int EndFailedStart(HINSTANCE instance, const StartFailure& failure, HWND control) {
+  // Shown while the ControlWindow still exists: its teardown posts the quit
+  // message, which would close the box at once.
+  const std::string text = StartFailureText(failure);
+  TheOutlets().MessageBox(kOwnerNone, text.c_str(), kProgramTitle, MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
+  if (control) DestroyWindow(control);
+  ReleaseGraphics();
+  Ctl3dUnregister(instance);
+  return kStartFailedExitCode;
 }
 
 }  // namespace
@@ -42,20 +125,23 @@ int ProgramEntry(HINSTANCE instance, int showCommand) {
   Ctl3dColorChange();
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
-
-  char current[MAX_PATH] = {};
-  GetCurrentDirectoryA(sizeof current, current);
-  SetProgramDir(current);
-
   InstallApplicationOutlets();
+
+  StartFailure failure{"Current Directory", nullptr, 0};
+  // Before anything is read: without its directory the program would look
+  // for its files elsewhere.
+  if (!ReadProgramDir(&failure.code)) return EndFailedStart(instance, failure, nullptr);
   LoadSettings();
   SetFirstStartState(ReadSystem5Int("FirstStartV14", 0));
 
-  LoadGraphics(instance);
-  RegisterControlClass(instance);
+  failure = StartFailure{"Load Graphics", nullptr, 0};
+  if (!LoadStartGraphics(instance, &failure)) return EndFailedStart(instance, failure, nullptr);
+  failure = StartFailure{"Register Window Class", nullptr, 0};
+  if (!RegisterStartClass(instance, &failure.code)) return EndFailedStart(instance, failure, nullptr);
 
   if (HWND running = FindWindowA(kControlClass, nullptr)) {
     SetForegroundWindow(running);
+    ReleaseGraphics();
     Ctl3dUnregister(instance);
     return 0;
   }
@@ -63,7 +149,11 @@ int ProgramEntry(HINSTANCE instance, int showCommand) {
   const std::string zone = ApplyTimeZoneBias(SystemTimeZoneBias());
   WriteSystem5String("Time.Zone", zone.c_str());
 
-  CreateControlWindow(instance, showCommand);
+  failure = StartFailure{"Create Window", nullptr, 0};
+  HWND control = CreateStartWindow(instance, showCommand, &failure.code);
+  if (!control) return EndFailedStart(instance, failure, nullptr);
+  failure = StartFailure{"Set Timer", nullptr, 0};
+  if (!ArmStartTimer(control, &failure.code)) return EndFailedStart(instance, failure, control);
 
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -72,4 +162,9 @@ int ProgramEntry(HINSTANCE instance, int showCommand) {
   }
   Ctl3dUnregister(instance);
   return static_cast<int>(message.wParam);
+}
+
+void FailStartupStep(StartupStep step, DWORD code) {
+  faultStep = step;
+  faultCode = code;
 }

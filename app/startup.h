@@ -3,7 +3,22 @@
 
 #include <windows.h>
 
+// The exit code of a start that failed at one of its steps; the operator has
+// been told in one box which step and why.
+inline constexpr int kStartFailedExitCode = 1;
+
+// Returns 0 when another copy already runs or the panel has closed, and
+// kStartFailedExitCode when a step of start-up failed.
 int ProgramEntry(HINSTANCE instance, int showCommand);
 
 // Points the engine's outlets at the program's windows.
 void InstallApplicationOutlets();
+
+// ---- Test seams ----
+
+// The steps of start-up whose failure ends the program.
+enum class StartupStep { kNone, kCurrentDirectory, kGraphics, kWindowClass, kControlWindow, kPanelTimer };
+
+// Makes that step fail with the code, as its platform call would, without
+// making the call; kNone lets every step make its call again.
+void FailStartupStep(StartupStep step, DWORD code);

@@ -175,6 +175,8 @@ void UpdateTrayIcon(HWND panel, int action, const char* icon) {
   HandToTray(shellAction, record);  // a tray that refuses is not reported
 }
 
+void AddTrayIconAgain(HWND panel) { UpdateTrayIcon(panel, 0, TrayIconName(ActivityMask())); }
+
 void PollSiblings(HWND panel) {
   unsigned mask = ActivityMask();
   mask = PollMainProgram(panel, mask);

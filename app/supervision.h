@@ -6,6 +6,9 @@
 
 void PollSiblings(HWND panel);
 void UpdateTrayIcon(HWND panel, int action, const char* icon);  // 0 add, 1 change, 2 delete
+// Adds the icon again, with the picture and tooltip of the current
+// ActivityMask: for a shell that has restarted and lost it.
+void AddTrayIconAgain(HWND panel);
 void BroadcastTime();
 void ClockJumpTest();
 const char* TrayIconName(unsigned mask);

@@ -13,7 +13,7 @@ Environment:
   TV_BENCH_LARGE_RUNS=N     full backups of the large installation (default 1;
                        0 skips it; each takes minutes under Wine)
   TV_BENCH_ONLY=a,b    only these sections: backup, safecopy, catalogue, idle,
-                       memory
+                       memory, lifecycle
 """
 
 import ctypes
@@ -444,6 +444,67 @@ def idle_case():
     return results
 
 
+# --- start-up and close ---------------------------------------------------
+
+LIFECYCLE_PROGRAMS = {
+    "tvstart": lambda: os.path.join(BUILD, "tvstart.exe"),
+    "bare": lambda: os.path.join(BIN, "bench_bare_dialog.exe"),
+}
+
+
+def lifecycle_dirs():
+    """tvstart gets a ProgramDir whose ini names an (empty) WorkDir, so it
+    starts without a box; the bare program needs nothing."""
+    root = os.path.join(CACHE, "lifecycle")
+    remove(root)
+    work = os.path.join(root, "work")
+    programs = os.path.join(root, "tvstart")
+    bare = os.path.join(root, "bare")
+    for d in (work, programs, bare):
+        os.makedirs(d)
+    with open(os.path.join(programs, "vuduroda.ini"), "w", newline="") as f:
+        f.write("[Directory]\r\nDir=%s\r\nBackup=%s\\Backup\r\n[System5]\r\nVudurOdAActive=0\r\n"
+                % (winpath(work), winpath(work)))
+    with open(os.path.join(programs, "tvnet.ini"), "w", newline="") as f:
+        f.write("[TvNet]\r\nServerClient=0\r\n")
+    return {"tvstart": programs, "bare": bare}
+
+
+def lifecycle_case():
+    """Process start to the dialog shown, close to process end, and a second
+    copy's start to its end, timed by bench_lifecycle.exe inside Wine. Also in
+    a copy of the prefix whose X11 driver does not wait for a window manager
+    (Managed=N): without one, Wine waits 2 s for every shown window that is
+    hidden, which is most of the close under Xvfb."""
+    base = os.environ["WINEPREFIX"]
+    nowm = base + "-nowm"
+    if not os.path.isfile(os.path.join(nowm, "system.reg")):
+        log("copying Wine prefix to " + nowm)
+        subprocess.run(["cp", "-a", base, nowm], check=True)
+        must(wine(["reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/t", "REG_SZ", "/d", "N",
+                   "/f"], prefix=nowm), "Managed=N in " + nowm)
+    subprocess.run([WINESERVER, "-p", "900"], env=dict(os.environ, WINEPREFIX=nowm))
+    dirs = lifecycle_dirs()
+    watch = os.path.join(BIN, "bench_lifecycle.exe")
+    names = list(LIFECYCLE_PROGRAMS)
+    results = {n: {"start": [], "close": [], "close_nowm": [], "second": []} for n in names}
+    for r in range(RUNS):
+        order = names[r % len(names):] + names[:r % len(names)]
+        for n in order:
+            exe, cwd = winpath(LIFECYCLE_PROGRAMS[n]()), winpath(dirs[n])
+            f = fields(must(wine([watch, "start-close", exe, cwd]), "%s start-close" % n).stdout)
+            results[n]["start"].append(f["start_ms"])
+            results[n]["close"].append(f["close_ms"])
+            f = fields(must(wine([watch, "start-close", exe, cwd], prefix=nowm), "%s start-close (no WM wait)" % n).stdout)
+            results[n]["close_nowm"].append(f["close_ms"])
+            f = fields(must(wine([watch, "second", exe, cwd]), "%s second" % n).stdout)
+            results[n]["second"].append(f["second_ms"])
+        log("lifecycle round %d/%d: %s" % (r + 1, RUNS, ", ".join(
+            "%s close %.0f ms" % (n, results[n]["close"][-1]) for n in names)))
+    subprocess.run([WINESERVER, "-k"], env=dict(os.environ, WINEPREFIX=nowm))
+    return results
+
+
 # --- memory ---------------------------------------------------------------
 
 def memory_case(small_peaks):
@@ -570,12 +631,24 @@ def print_report(sections):
             out("%-46s %9.1f %9s  %s" % ("large - small", large - small, "<= 10", "yes" if large - small <= 10 else "NO"))
         if large_pass_peaks:
             out("%-46s %9.1f" % ("large installation, no-change passes", median(large_pass_peaks) / 1024))
+    if "lifecycle" in sections:
+        res = sections["lifecycle"]
+        out("")
+        out("Start-up and close, milliseconds (no window manager under Xvfb)")
+        columns = [("start", "start->dialog"), ("close", "close->end"), ("close_nowm", "same, no WM wait"),
+                   ("second", "2nd copy->end")]
+        out("%-30s" % "program" + "".join("%17s" % title for _, title in columns))
+        for n, label in (("tvstart", "tvstart.exe"), ("bare", "bare dialog + tray icon")):
+            out("%-30s" % label + "".join("%17.0f" % median(res[n][key]) for key, _ in columns))
+        out("%-30s" % "tvstart / bare (per round)" + "".join(
+            "%17.2f" % median([a / b for a, b in zip(res["tvstart"][key], res["bare"][key]) if b > 0])
+            for key, _ in columns))
     print("\n".join(lines))
     return "\n".join(lines)
 
 
 def main():
-    wanted = ONLY or {"backup", "safecopy", "catalogue", "idle", "memory"}
+    wanted = ONLY or {"backup", "safecopy", "catalogue", "idle", "memory", "lifecycle"}
     sections = {}
     started = time.monotonic()
     subprocess.run([WINESERVER, "-p", "900"])  # already running is fine
@@ -594,6 +667,8 @@ def main():
         sections["memory"] = (large[0], large[1], large[2], small_peaks, small_files)
     if "idle" in wanted:
         sections["idle"] = idle_case()
+    if "lifecycle" in wanted:
+        sections["lifecycle"] = lifecycle_case()
     report = print_report(sections)
     report += "\n(%.0f s in all)\n" % (time.monotonic() - started)
     print("(%.0f s in all)" % (time.monotonic() - started))

@@ -49,6 +49,8 @@ void SetProgramDir(const std::string& dir) {
   paths.RestoreLogPath = paths.ProgramDir + "\\restore.log";
 }
 
+bool ProgramDirFits(const std::string& dir) { return !dir.empty() && !JoinPath(dir, "vuduroda.ini").empty(); }
+
 const ProgramPaths& Paths() { return paths; }
 
 std::shared_ptr<const Settings> LoadSettings() {

@@ -38,6 +38,9 @@ struct Settings {
 
 // Sets ProgramDir (lower-cased) and the paths built from it.
 void SetProgramDir(const std::string& dir);
+// Whether every path the program builds in dir stays within the platform's
+// 259 characters ("vuduroda.ini" is the longest name it uses there).
+bool ProgramDirFits(const std::string& dir);
 const ProgramPaths& Paths();
 
 // Reads the ini files into a fresh record and publishes it; returns that

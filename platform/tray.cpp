@@ -20,6 +20,11 @@ bool HandToTray(DWORD action, const NOTIFYICONDATAA& record) {
   return Shell_NotifyIconA(action, &copy) != FALSE;
 }
 
+UINT TaskbarCreatedMessage() {
+  static const UINT message = RegisterWindowMessageA("TaskbarCreated");
+  return message;
+}
+
 TrayHandover LastTrayHandover() {
   std::lock_guard<std::mutex> hold(lastLock);
   return last;

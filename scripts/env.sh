@@ -14,7 +14,7 @@ tv_log() { printf '[tvstart] %s\n' "$*" >&2; }
 
 tv_install_packages() {
   local wanted=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
-                wine64 xvfb x11-apps imagemagick faketime googletest python3 "$@")
+                wine64 xvfb x11-apps imagemagick libfaketime googletest python3 "$@")
   local missing=()
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

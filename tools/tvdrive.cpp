@@ -1,8 +1,13 @@
 // tvdrive.exe: drives the running start-up manager from outside, as the
-// operator would, for the demo.
-//   tvdrive open-archive    presses the panel's Archive button (104), waits
-//                           for the archive dialog and prints its lists
-//   tvdrive close-archive   presses the archive dialog's "Exit"
+// operator would, and takes its pictures, for the demo.
+//   tvdrive open-archive        presses the panel's Archive button (104), waits
+//                               for the archive dialog and prints its lists
+//   tvdrive close-archive       presses the archive dialog's "Exit"
+//   tvdrive capture WHAT FILE   saves the window (panel or archive) as it is
+//                               on the screen, its rectangle only, as a BMP
+//   tvdrive wait-backup FILE    waits until the panel shows a backup run
+//                               ("Create Backup..." on its date line) and
+//                               saves the panel at that moment
 // Exit code 0 when the dialog did what was asked within the bound, else 1.
 #include <windows.h>
 
@@ -18,6 +23,9 @@ constexpr int kArchiveButton = 104;
 constexpr int kPanelBanner = 108, kPanelClose = 109;
 constexpr int kExit = 2;
 constexpr DWORD kBoundMs = 15000;
+constexpr DWORD kBackupBoundMs = 150000;  // the first automatic backup comes after a minute
+constexpr int kPanelDate = 110, kPanelTime = 106;
+constexpr char kBackupStatus[] = "Create Backup...";
 constexpr UINT kReplyMs = 5000;
 
 struct Search {
@@ -80,6 +88,85 @@ void PrintEntries(HWND dialog, int id, UINT countMessage, UINT textMessage, cons
   }
 }
 
+// The window's rectangle of the screen, read back from the screen itself, so
+// the picture is what the operator sees there.
+bool CaptureWindow(HWND window, const char* file) {
+  RECT r{};
+  if (!GetWindowRect(window, &r)) return false;
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ previous = SelectObject(memory, picture);
+  const bool copied = BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY) != FALSE;
+  SelectObject(memory, previous);
+
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;  // bottom-up, as a BMP file keeps its rows
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+  std::string bits(static_cast<size_t>(stride) * height, '\0');
+  const bool read = copied && GetDIBits(memory, picture, 0, height, bits.data(),
+                                        reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS) == height;
+  DeleteObject(picture);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  if (!read) return false;
+
+  BITMAPFILEHEADER fileHeader{};
+  fileHeader.bfType = 0x4D42;  // "BM"
+  fileHeader.bfOffBits = sizeof fileHeader + sizeof header;
+  fileHeader.bfSize = fileHeader.bfOffBits + static_cast<DWORD>(bits.size());
+  FILE* out = std::fopen(file, "wb");
+  if (!out) return false;
+  const bool written = std::fwrite(&fileHeader, sizeof fileHeader, 1, out) == 1 &&
+                       std::fwrite(&header, sizeof header, 1, out) == 1 &&
+                       std::fwrite(bits.data(), bits.size(), 1, out) == 1;
+  return std::fclose(out) == 0 && written;
+}
+
+int Capture(const std::string& what, const char* file) {
+  HWND window = what == "archive" ? FindProgramDialog(kArchiveCaption) : FindProgramDialog(nullptr);
+  if (!window) {
+    std::fprintf(stderr, "tvdrive: no %s window of a running tvstart.exe\n", what.c_str());
+    return 1;
+  }
+  if (!CaptureWindow(window, file)) {
+    std::fprintf(stderr, "tvdrive: the %s could not be saved to %s\n", what.c_str(), file);
+    return 1;
+  }
+  return 0;
+}
+
+std::string ItemText(HWND dialog, int id) {
+  char text[256] = {};
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutA(GetDlgItem(dialog, id), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                      SMTO_ABORTIFHUNG, kReplyMs, &copied);
+  return text;
+}
+
+int WaitForBackup(const char* file) {
+  const ULONGLONG until = GetTickCount64() + kBackupBoundMs;
+  for (;;) {
+    HWND panel = FindProgramDialog(nullptr);
+    if (panel && ItemText(panel, kPanelDate) == kBackupStatus) {
+      const bool saved = CaptureWindow(panel, file);
+      std::printf("backup running: %s\n", ItemText(panel, kPanelTime).c_str());
+      return saved ? 0 : 1;
+    }
+    if (GetTickCount64() >= until) {
+      std::fprintf(stderr, "tvdrive: no backup run shown on the panel\n");
+      return 1;
+    }
+    Sleep(5);
+  }
+}
+
 int OpenArchive() {
   HWND panel = FindProgramDialog(nullptr);
   if (!panel) {
@@ -130,6 +217,8 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "open-archive") return OpenArchive();
   if (command == "close-archive") return CloseArchive();
-  std::fprintf(stderr, "usage: tvdrive open-archive | close-archive\n");
+  if (command == "capture" && argc == 4) return Capture(argv[2], argv[3]);
+  if (command == "wait-backup" && argc == 3) return WaitForBackup(argv[2]);
+  std::fprintf(stderr, "usage: tvdrive open-archive | close-archive | capture panel|archive FILE | wait-backup FILE\n");
   return 2;
 }

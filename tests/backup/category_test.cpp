@@ -74,7 +74,9 @@ TEST_F(CategoryTest, LoggedStepAlertsOnceWhenItStartsFailingAndLogsOnlyChanges) 
     EXPECT_EQ(outlets.boxes.size(), 1u);
     EXPECT_EQ(LogLinesContaining(std::string(s.text) + " (OK)"), 1);
     for (const char* f : s.files)
-      if (f) EXPECT_EQ(ReadFileBytes(root + "\\" + f), f);
+      if (f) {
+        EXPECT_EQ(ReadFileBytes(root + "\\" + f), f);
+      }
     EXPECT_EQ(outlets.progress.back(), std::string(s.label) + " - Copy");
 
     const std::string logAfterRecovery = BackupLog();

@@ -58,7 +58,9 @@ TEST_F(CopyTest, ScanCopiesOnlySourcesNewerThanTheirCopies) {
   for (const Case& c : cases) {
     const std::string copy = dst + "\\" + c.name;
     EXPECT_EQ(ReadFileBytes(copy), c.copied ? std::string("new ") + c.name : "old") << c.name;
-    if (c.copied) EXPECT_EQ(LastWriteTime(copy), LastWriteTime(src + "\\" + c.name)) << c.name;
+    if (c.copied) {
+      EXPECT_EQ(LastWriteTime(copy), LastWriteTime(src + "\\" + c.name)) << c.name;
+    }
   }
   // One " - Check" for the scan, one " - Copy" however many files it copies.
   EXPECT_EQ(outlets.progress,
@@ -246,7 +248,9 @@ TEST_F(CopyTest, CheckAndCopyResults) {
     else EXPECT_EQ(copy, c.copyOffset >= 0 ? "old" : "");
     if (!c.source) {
       EXPECT_EQ(run.context.RunMessage, "TAVRO Start - Backup - Open (Create) File (2)");
-      if (c.boxes) EXPECT_NE(outlets.boxes[0].text.find(src + "\\day.db"), std::string::npos);
+      if (c.boxes) {
+        EXPECT_NE(outlets.boxes[0].text.find(src + "\\day.db"), std::string::npos);
+      }
     }
   }
 }

@@ -125,7 +125,9 @@ void ExpectControls(HWND dialog, const std::vector<Control>& expected) {
     EXPECT_NEAR(placed.right, want.right, c.kind == kLine ? 2 : 0) << what;
     // A closed drop-down list is as high as its font (the open height is
     // checked above) and a list box keeps whole lines.
-    if (c.kind != kCombo && c.kind != kList) EXPECT_EQ(placed.bottom, want.bottom) << what;
+    if (c.kind != kCombo && c.kind != kList) {
+      EXPECT_EQ(placed.bottom, want.bottom) << what;
+    }
   }
 }
 

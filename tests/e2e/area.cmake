@@ -21,3 +21,10 @@ foreach(zone "Europe/Budapest=-1" "America/New_York=5" "Asia/Kolkata=-5" "UTC=0"
     ENVIRONMENT "TZ=${tz};TV_EXPECTED_ZONE=${expected}"
     RESOURCE_LOCK desktop TIMEOUT 300)
 endforeach()
+
+# The program's own entry with one start-up step made to fail through its
+# test seam, for the start-up failure scenarios.
+add_executable(startup_probe WIN32 ${CMAKE_CURRENT_LIST_DIR}/probe/startup_probe.cpp ${TV_RESOURCES})
+target_link_libraries(startup_probe PRIVATE tvcore)
+add_dependencies(e2e_tests startup_probe)
+target_compile_definitions(e2e_tests PRIVATE "TV_STARTUP_PROBE=\"$<TARGET_FILE:startup_probe>\"")

@@ -2,7 +2,7 @@
 # tvstart.exe with the stand-ins on the shared desktop (hence the desktop lock).
 # The tests listed from archive_dialog_e2e_test.cpp run as they are; those of
 # fixed_day_e2e_test.cpp need the date fixed for real, so ctest runs them
-# through fixed_day.sh under faketime, one ctest per test.
+# through fixed_day.sh with libfaketime preloaded, one ctest per test.
 file(GLOB e2earchive_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_executable(e2earchive_tests ${e2earchive_sources})
 target_link_libraries(e2earchive_tests PRIVATE tvharness tvtestsupport gtest_main)

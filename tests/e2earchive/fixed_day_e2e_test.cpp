@@ -1,7 +1,7 @@
 // The server copy-back of a client station on 2014-07-22. The date is fixed
 // for real: ctest runs these through fixed_day.sh, which starts this program
-// and its Wine server under faketime, so tvstart.exe, started from here,
-// reads that day from the system as well.
+// and its Wine server with libfaketime preloaded, so tvstart.exe, started
+// from here, reads that day from the system as well.
 //
 // The client C keeps its programs in C\Programs (its ProgramDir, whose ini
 // names the server's working directory S as the WorkDir) and its own data in
@@ -30,7 +30,8 @@ struct ClientStation : ArchiveEndToEnd {
     SYSTEMTIME now;
     GetLocalTime(&now);
     ASSERT_TRUE(now.wYear == 2014 && now.wMonth == 7 && now.wDay == 22)
-        << "the day is fixed by faketime; run these through ctest (fixed_day.sh)";
+        << "test environment: the day is not 2014-07-22; these run through ctest (fixed_day.sh preloads "
+           "libfaketime)";
   }
 
   // serverClient: the station's [TvNet] "ServerClient".

@@ -38,6 +38,31 @@ TEST_F(ShellEndToEnd, TrayStartsWithTheEmptyIconAndTheFirstRecordLayout) {
   EXPECT_EQ(first.tip, kAllInactive);
 }
 
+TEST_F(ShellEndToEnd, RestartedShellGetsTheIconAddedAgainWithTheCurrentPictureAndTooltip) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(trayRecorded);
+  Process config = StartQuietStandIn("tvcfg_1", "tvcfg_1.exe", "TAVRO ZorEz");
+  ASSERT_TRUE(WaitForTrayIcon("IDI_TCFG"));
+
+  std::string why;
+  ASSERT_TRUE(RestartTrayRecorder(&why)) << why;
+  ASSERT_TRUE(WaitUntil([&] { return !TrayRequests().empty(); }, 10000));
+  const TrayRequest added = TrayRequests().front();
+  EXPECT_TRUE(added.wellFormed);
+  EXPECT_EQ(added.action, static_cast<DWORD>(NIM_ADD));
+  EXPECT_EQ(added.owner, panel);
+  EXPECT_EQ(added.id, 1u);
+  EXPECT_EQ(added.flags, 7u);
+  EXPECT_EQ(added.callbackMessage, 32868u);
+  EXPECT_EQ(IconNameOfBits(added.iconBits), "IDI_TCFG");
+  EXPECT_EQ(added.tip, "DoR - inactive\nSetup - active\nList - inactive");
+
+  // The new tray takes the later changes.
+  CloseStandIn(config, "TAVRO ZorEz");
+  ASSERT_TRUE(WaitForTrayIcon("IDI_NULL"));
+  EXPECT_EQ(LastTray().tip, kAllInactive);
+}
+
 TEST_F(ShellEndToEnd, ConfigurationProgramLocksSetupHidesCloseAndAllClosedGivesTheCloseButtonBack) {
   ASSERT_TRUE(Start());
   ASSERT_TRUE(trayRecorded);

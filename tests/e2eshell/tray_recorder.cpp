@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "tests/harness/harness.h"
 
@@ -165,6 +166,16 @@ void StopTrayRecorder() {
   }
   trayWindow = nullptr;
   trayThread = nullptr;
+}
+
+bool RestartTrayRecorder(std::string* why) {
+  StopTrayRecorder();
+  if (!StartTrayRecorder(why)) return false;
+  if (!PostMessageA(HWND_BROADCAST, RegisterWindowMessageA("TaskbarCreated"), 0, 0)) {
+    if (why) *why = "TaskbarCreated not broadcast: " + std::to_string(GetLastError());
+    return false;
+  }
+  return true;
 }
 
 std::vector<TrayRequest> TrayRequests() {

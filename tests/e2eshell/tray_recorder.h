@@ -29,6 +29,10 @@ struct TrayRequest {
 // would not be the one the shell library finds first.
 bool StartTrayRecorder(std::string* why);
 void StopTrayRecorder();
+// What a restarted shell does: the tray window goes, a new one (recording
+// afresh) takes its place, and the registered "TaskbarCreated" message goes
+// to every top-level window.
+bool RestartTrayRecorder(std::string* why);
 std::vector<TrayRequest> TrayRequests();
 
 // The name of the icon resource of tvstart.exe whose bits equal these, ""

@@ -17,15 +17,6 @@ constexpr UINT kMessageTimeoutMs = 5000;
 HANDLE job = nullptr;
 std::vector<Process> started;
 
-// The build hands us its own paths; under Wine "/" is drive Z:.
-std::string WindowsPath(const char* path) {
-  std::string out = path;
-  for (char& c : out)
-    if (c == '/') c = '\\';
-  if (!out.empty() && out[0] == '\\') out = "Z:" + out;
-  return out;
-}
-
 HANDLE Job() {
   if (job) return job;
   job = CreateJobObjectA(nullptr, nullptr);
@@ -96,6 +87,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 }  // namespace
+
+// The build hands us its own paths; under Wine "/" is drive Z:.
+std::string WindowsPath(const char* path) {
+  std::string out = path;
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  if (!out.empty() && out[0] == '\\') out = "Z:" + out;
+  return out;
+}
 
 std::string TvStartExe() { return WindowsPath(TV_TVSTART_EXE); }
 std::string ToolPath(const char* file) { return TestToolPath(file); }

@@ -19,6 +19,7 @@
 // ---- The build's programs (Windows paths) ----
 std::string TvStartExe();
 std::string ToolPath(const char* file);  // tools/ output: stand-ins, tvhold
+std::string WindowsPath(const char* hostPath);  // a path of the build as Wine names it
 
 
 // ---- An installation below a root directory ----

@@ -147,7 +147,9 @@ TEST_F(HousekeepingTest, TableHeldOpenByAnotherProcessIsReportedOnceUntilItsDele
   EXPECT_EQ(CountOf(Log(), "TAVRO Start - Delete File (32)"), 1u);
   EXPECT_TRUE(FileExists(held));
   for (const char* name : kScratchNames)
-    if (std::string(name) != "ldisp.db") EXPECT_FALSE(FileExists(dir / name)) << name;
+    if (std::string(name) != "ldisp.db") {
+      EXPECT_FALSE(FileExists(dir / name)) << name;
+    }
 
   holder.Release();
   DeleteListScratchTables();

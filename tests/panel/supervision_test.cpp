@@ -109,6 +109,32 @@ TEST_F(SupervisionTest, TrayRecordHasTheFirstLayoutAndIsTouchedOnlyWhenTheMaskCh
   EXPECT_EQ(tray.record.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
 }
 
+TEST_F(SupervisionTest, RestartedShellGetsTheIconAddedAgainUntilThePanelHasClosed) {
+  Sibling("TAVRO ZorEz");
+  PollSiblings(panel);
+  ResetTrayHandover();
+  SendMessageA(panel, TaskbarCreatedMessage(), 0, 0);
+  TrayHandover tray = LastTrayHandover();
+  EXPECT_EQ(tray.count, 1u);
+  EXPECT_EQ(tray.action, static_cast<DWORD>(NIM_ADD));
+  EXPECT_EQ(tray.record.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
+  EXPECT_EQ(tray.record.hWnd, panel);
+  EXPECT_EQ(tray.record.uID, 1u);
+  EXPECT_EQ(tray.record.uFlags, 7u);
+  EXPECT_EQ(tray.record.uCallbackMessage, 32868u);
+  EXPECT_EQ(tray.record.hIcon, IconByName("IDI_TCFG"));
+  EXPECT_STREQ(tray.record.szTip, "DoR - inactive\nSetup - active\nList - inactive");
+
+  // Closed: the icon was taken out and stays out.
+  CloseSibling("TAVRO ZorEz");
+  PollSiblings(panel);
+  SendMessageA(panel, WM_CLOSE, 0, 0);
+  ASSERT_EQ(LastTrayHandover().action, static_cast<DWORD>(NIM_DELETE));
+  ResetTrayHandover();
+  SendMessageA(panel, TaskbarCreatedMessage(), 0, 0);
+  EXPECT_EQ(LastTrayHandover().count, 0u);
+}
+
 TEST(TooltipTest, LongestTooltipFitsTheRecord) {
   char tip[64];
   BuildTooltip(0, tip, sizeof tip);

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <winternl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -218,4 +220,26 @@ std::vector<std::string> LogEntryTexts(const std::string& log) {
     start = end + 2;
   }
   return texts;
+}
+
+DWORD GdiObjectCount() {
+  if (DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return n;
+  // The PEB's GdiSharedHandleTable: 24-byte entries on x64, the type byte at
+  // 14 non-zero while the entry is in use.
+#ifdef __GNUC__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // MinGW's gs-segment read looks out of bounds to GCC
+#endif
+  const auto* peb = reinterpret_cast<const unsigned char*>(NtCurrentTeb()->ProcessEnvironmentBlock);
+#ifdef __GNUC__
+#pragma GCC diagnostic pop
+#endif
+  const auto* table = *reinterpret_cast<const unsigned char* const*>(peb + 0xF8);
+  if (!table) return 0;
+  DWORD n = 0;
+  for (size_t i = 0; i < 0x10000; ++i) {
+    const unsigned char* entry = table + i * 24;
+    if (*reinterpret_cast<const uint64_t*>(entry) != 0 && entry[14] != 0) ++n;
+  }
+  return n;
 }

@@ -73,3 +73,8 @@ int CountLinesContaining(const std::string& text, const std::string& piece);
 // The texts of a log's entries ("YYYY.MM.DD - HH:MM:SS -> text"), without
 // their time stamps and without the indented lines that follow them.
 std::vector<std::string> LogEntryTexts(const std::string& log);
+
+// GDI objects of this process: the platform's count (GetGuiResources) where
+// it gives one, else the entries in use of the process's GDI handle table,
+// which is what Wine offers.
+DWORD GdiObjectCount();
