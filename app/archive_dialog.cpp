@@ -3,9 +3,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/catalogue_lists.h"
+#include "app/dialog_helpers.h"
+#include "app/window_ids.h"
 #include "backup/backup_run.h"
 #include "core/settings.h"
 #include "platform/ctl3d.h"
@@ -18,9 +21,9 @@
 namespace {
 
 // Restore runs change the dialog from their worker thread. They do it through
-// this private message, sent (not posted), so each change is made on the
-// dialog's own thread and the worker waits until it has been made.
-constexpr UINT kArchiveOutletMessage = WM_APP + 71;
+// a private message (kArchiveOutletMessage), sent, not posted, so each change
+// is made on the dialog's own thread and the worker waits until it has been
+// made.
 enum OutletCall : WPARAM { kCallLine = 1, kCallControls = 2, kCallLock = 3 };
 
 struct LineCall {
@@ -41,13 +44,6 @@ const int kRestoreUnlocks[] = {IDC_ARC_DAILY_UNLOCK, IDC_ARC_LOG_UNLOCK, IDC_ARC
 // The longest entry text the dialog reads back from a list.
 constexpr int kEntryLimit = 1000;
 
-HFONT CreateHeadingFont() {
-  return CreateFontA(13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
-}
-
-void EnableItem(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(dialog, id), enable ? TRUE : FALSE); }
-
 void AddProgressLine(HWND dialog, const char* text, bool select) {
   const LRESULT index = SendDlgItemMessageA(dialog, IDC_ARC_PROGRESS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
   if (select && index >= 0) SendDlgItemMessageA(dialog, IDC_ARC_PROGRESS, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
@@ -59,7 +55,9 @@ void ShowActivityLines(HWND dialog, unsigned mask) {
     const char* line;
   };
   static const Running kRunning[] = {
-      {1, "TAVRO DoR running..."}, {2, "TAVRO ZorEz running..."}, {4, "TAVRO List running..."}};
+      {kMainProgramActive, "TAVRO DoR running..."},
+      {kConfigurationActive, "TAVRO ZorEz running..."},
+      {kEventListActive, "TAVRO List running..."}};
   for (const Running& r : kRunning)
     if (mask & r.bit) AddProgressLine(dialog, r.line, false);
 }
@@ -69,9 +67,7 @@ BOOL OnInitDialog(HWND dialog) {
   Ctl3dSubclassDlg(dialog, CTL3D_ALL);
 
   headingFont = CreateHeadingFont();
-  if (headingFont)
-    for (int id : kHeadingLabels)
-      SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(headingFont), TRUE);
+  SetHeadingFont(dialog, headingFont, kHeadingLabels, static_cast<int>(std::size(kHeadingLabels)));
 
   const std::shared_ptr<const Settings> settings = CurrentSettings();
   SetDlgItemTextA(dialog, IDC_ARC_WORKDIR, settings->WorkDir.c_str());
@@ -182,9 +178,7 @@ void OnCommand(HWND dialog, int id, int code) {
 void OnRestoreControls(HWND dialog, bool enable) {
   for (int id : {IDC_ARC_EXIT, IDC_ARC_CREATE, IDC_ARC_DAILY_UNLOCK, IDC_ARC_LOG_UNLOCK, IDC_ARC_INFO_UNLOCK})
     EnableItem(dialog, id, enable);
-  // The run disabled the button the operator pressed, which took the focus
-  // with it; without a focus the dialog would not see Escape any more.
-  if (enable && !GetFocus()) SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_ARC_EXIT)), TRUE);
+  if (enable) FocusBackToExit(dialog, IDC_ARC_EXIT);
 }
 
 void OnLockCopyBack(HWND dialog, int kind) {

@@ -5,6 +5,7 @@
 #include "app/graphics.h"
 #include "app/main_panel.h"
 #include "app/supervision.h"
+#include "app/window_ids.h"
 #include "backup/category.h"
 #include "core/settings.h"
 #include "core/suite.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr UINT_PTR kOpenPanelTimer = 100;
 
 HWND controlWindow = nullptr;
 HINSTANCE controlInstance = nullptr;
@@ -144,7 +144,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_TIMER:
       if (wParam == kOpenPanelTimer) OnOpenPanelTimer(window);
       break;
-    case WM_USER:
+    case kNoticeMessage:
       HandleNotice(window, wParam, lParam);
       break;
     case WM_PAINT: {

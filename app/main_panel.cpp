@@ -5,11 +5,13 @@
 
 #include "app/archive_dialog.h"
 #include "app/control_window.h"
+#include "app/dialog_helpers.h"
 #include "app/graphics.h"
 #include "app/housekeeping.h"
 #include "app/server_dialog.h"
 #include "restore/server_copyback.h"
 #include "app/supervision.h"
+#include "app/window_ids.h"
 #include "backup/backup_run.h"
 #include "backup/category.h"
 #include "core/settings.h"
@@ -23,11 +25,6 @@
 #include "res/resource.h"
 
 namespace {
-
-constexpr UINT_PTR kTickTimer = 101;
-constexpr UINT_PTR kBroadcastTimer = 102;
-constexpr UINT_PTR kMinuteTimer = 104;
-constexpr UINT_PTR kBackupStartTimer = 106;
 
 constexpr UINT kTickMs = 100;
 constexpr UINT kBroadcastMs = 5000;
@@ -115,7 +112,7 @@ BOOL OnInitDialog(HWND panel) {
   state.panelSize = SIZE{client.right - client.left, client.bottom - client.top};
   state.frameSize = SIZE{(outer.right - outer.left) - state.panelSize.cx, (outer.bottom - outer.top) - state.panelSize.cy};
   DockPanel(panel, true);
-  UpdateTrayIcon(panel, 0, "IDI_NULL");
+  UpdateTrayIcon(panel, kTrayAdd, "IDI_NULL");
   state.trayIconShown = true;
   BroadcastTime();
   SetTimer(panel, kBroadcastTimer, kBroadcastMs, nullptr);
@@ -142,8 +139,6 @@ void OnTimer(HWND panel, UINT_PTR id) {
   }
 }
 
-void DisableItem(HWND panel, int id) { EnableWindow(GetDlgItem(panel, id), FALSE); }
-
 void OnArchive(HWND panel) {
   RunArchiveDialog(panel);
   if (RestoreServerRequested()) RunServerRestoreDialog(panel);
@@ -153,20 +148,15 @@ void OnArchive(HWND panel) {
 void OnCommand(HWND panel, int id) {
   switch (id) {
     case IDC_PANEL_MAIN:
-      DisableItem(panel, IDC_PANEL_MAIN);
-      if (IsClientMode(*CurrentSettings())) {
-        LaunchMainProgram(panel);
-      } else {
-        SetIndexRunPending(true);
-        LaunchIndexTool(panel);
-      }
+      EnableItem(panel, IDC_PANEL_MAIN, false);
+      StartMainProgramRoad(panel);
       break;
     case IDC_PANEL_SETUP:
-      DisableItem(panel, IDC_PANEL_SETUP);
+      EnableItem(panel, IDC_PANEL_SETUP, false);
       LaunchConfiguration(panel);
       break;
     case IDC_PANEL_LIST:
-      DisableItem(panel, IDC_PANEL_LIST);
+      EnableItem(panel, IDC_PANEL_LIST, false);
       LaunchEventList(panel);
       break;
     case IDC_PANEL_ARCHIVE: OnArchive(panel); break;
@@ -184,7 +174,7 @@ void OnClose(HWND panel) {
   // incomplete, so the panel stays until the run has ended.
   if (BackupBusy() || RestoreBusy()) return;
   state.trayIconShown = false;
-  UpdateTrayIcon(panel, 2, "IDI_NULL");
+  UpdateTrayIcon(panel, kTrayDelete, "IDI_NULL");
   EndDialog(panel, 1);
 }
 
@@ -315,7 +305,7 @@ void MinuteWork(HWND panel) {
       state.netConfigOpen = FindWindowA(kNetToolClass, nullptr) != nullptr;
       const bool client = IsClientMode(*settings);
       if (client) state.serverMainActive = ReadServerMainActive(*settings, 0);
-      const bool mainRuns = client ? state.serverMainActive != 0 : (ActivityMask() & 1) != 0;
+      const bool mainRuns = client ? state.serverMainActive != 0 : (ActivityMask() & kMainProgramActive) != 0;
       if (!PanelBusy() && !MainWarned() && !state.netConfigOpen && (mainRuns || settings->AutoBackupAlways != 0))
         backupStarter();  // a thread that cannot start waits for the next period
     }

@@ -32,10 +32,9 @@ void InstallPanelOutlets();
 // The clock texts of ClockLocalTime: date "%04d.%02d.%02d", time "%02d:%02d:%02d".
 void FormatClockTexts(char* date, unsigned dateSize, char* time, unsigned timeSize);
 
+// ---- Test seams ----------------------------------------------------------
 // What the minute work calls to start a backup run (StartBackupRun unless a
 // test puts an observer in; nullptr restores it).
 void SetBackupStarter(bool (*starter)());
-
-// Tests: the panel's counters, edges and first-start count back to their
-// start values.
+// The panel's counters, edges and first-start count back to their start values.
 void ResetPanelState();

@@ -1,5 +1,9 @@
 #include "app/server_dialog.h"
 
+#include <iterator>
+
+#include "app/dialog_helpers.h"
+#include "app/window_ids.h"
 #include "core/settings.h"
 #include "platform/ctl3d.h"
 #include "platform/outlets.h"
@@ -32,21 +36,13 @@ void SetStatus(HWND dialog, const char* text) {
   if (HWND status = GetDlgItem(dialog, IDC_SRV_STATUS)) UpdateWindow(status);
 }
 
-void EnableItem(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(dialog, id), enable ? TRUE : FALSE); }
-
-HFONT CreateHeadingFont() {
-  return CreateFontA(13, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
-}
-
 BOOL OnInitDialog(HWND dialog) {
   serverWindow = dialog;
   Ctl3dSubclassDlg(dialog, CTL3D_ALL);
 
   headingFont = CreateHeadingFont();
-  if (headingFont)
-    for (int id : {IDC_SRV_HEAD_SOURCE, IDC_SRV_HEAD_DEST})
-      SendDlgItemMessageA(dialog, id, WM_SETFONT, reinterpret_cast<WPARAM>(headingFont), TRUE);
+  static const int kHeadings[] = {IDC_SRV_HEAD_SOURCE, IDC_SRV_HEAD_DEST};
+  SetHeadingFont(dialog, headingFont, kHeadings, static_cast<int>(std::size(kHeadings)));
 
   SetDlgItemTextA(dialog, IDC_SRV_SOURCE, ClientRoot().c_str());
   SetDlgItemTextA(dialog, IDC_SRV_DEST, CurrentSettings()->WorkDir.c_str());
@@ -54,7 +50,7 @@ BOOL OnInitDialog(HWND dialog) {
   CheckDlgButton(dialog, IDC_SRV_OPTION, BST_CHECKED);
   EnableItem(dialog, IDC_SRV_UNLOCK, false);
 
-  SetTimer(dialog, IDT_SERVER_POLL, kFirstPollMs, nullptr);
+  SetTimer(dialog, kServerPollTimer, kFirstPollMs, nullptr);
   return FALSE;
 }
 
@@ -67,16 +63,14 @@ void ReleaseDialogState(HWND dialog) {
 }
 
 void OnExit(HWND dialog) {
-  KillTimer(dialog, IDT_SERVER_POLL);
+  KillTimer(dialog, kServerPollTimer);
   ReleaseDialogState(dialog);
   EndDialog(dialog, 1);
 }
 
 void GiveControlsBack(HWND dialog) {
   SetServerRestoreControls(dialog, true);
-  // The pressed button went disabled with the focus; give it to "Exit" so
-  // the keyboard (Escape) still reaches the dialog.
-  if (!GetFocus()) SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDC_SRV_EXIT)), TRUE);
+  FocusBackToExit(dialog, IDC_SRV_EXIT);
 }
 
 void OnCopyBack(HWND dialog) {
@@ -91,7 +85,7 @@ void OnCopyBack(HWND dialog) {
     return;
   }
 
-  KillTimer(dialog, IDT_SERVER_POLL);
+  KillTimer(dialog, kServerPollTimer);
   bool failed = false;
   SetServerRestoreControls(dialog, false);
 
@@ -154,7 +148,7 @@ void SetServerRestoreControls(HWND dialog, bool enable) {
 }
 
 void PollServerMain(HWND dialog) {
-  SetTimer(dialog, IDT_SERVER_POLL, kPollMs, nullptr);
+  SetTimer(dialog, kServerPollTimer, kPollMs, nullptr);
   if (ReadServerMainActive(*CurrentSettings(), 1) == 0) {
     EnableItem(dialog, IDC_SRV_UNLOCK, true);
     SetDlgItemTextA(dialog, IDC_SRV_STATUS, kStatusFree);
@@ -170,7 +164,7 @@ INT_PTR CALLBACK ServerRestoreDialogProc(HWND dialog, UINT message, WPARAM wPara
   switch (message) {
     case WM_INITDIALOG: return OnInitDialog(dialog);
     case WM_TIMER:
-      if (wParam == IDT_SERVER_POLL) PollServerMain(dialog);
+      if (wParam == kServerPollTimer) PollServerMain(dialog);
       return TRUE;
     case WM_COMMAND: OnCommand(dialog, LOWORD(wParam)); return TRUE;
     case WM_DESTROY: ReleaseDialogState(dialog); return FALSE;

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/dialog_helpers.h"
 #include "app/graphics.h"
 #include "app/housekeeping.h"
 #include "app/main_panel.h"
+#include "app/window_ids.h"
 #include "core/settings.h"
 #include "core/suite.h"
 #include "platform/clock.h"
@@ -15,10 +17,6 @@
 #include "res/resource.h"
 
 namespace {
-
-constexpr unsigned kMainBit = 1;
-constexpr unsigned kConfigurationBit = 2;
-constexpr unsigned kEventListBit = 4;
 
 constexpr UINT kTrayIconId = 1;
 constexpr DWORD kRestartDelayMs = 1000;
@@ -33,29 +31,9 @@ const char* const kTrayIcons[8] = {
 
 bool WindowOfClassExists(const char* windowClass) { return FindWindowA(windowClass, nullptr) != nullptr; }
 
-// The poll runs ten times a second: touch a button only when its state is to
-// change, so an idle panel costs no window messages.
-void EnableItem(HWND panel, int id, bool enable) {
-  if (!panel) return;
-  HWND item = GetDlgItem(panel, id);
-  if ((IsWindowEnabled(item) != FALSE) != enable) EnableWindow(item, enable ? TRUE : FALSE);
-}
-
 // The ".bat" lets a site wrap a program; the ".exe" is the program itself.
 void LaunchPair(const char* batFile, const char* exeFile) {
   if (ShellOpenIn(Paths().ProgramDir.c_str(), batFile, nullptr, SW_HIDE) <= 32) ShellOpenIn(Paths().ProgramDir.c_str(), exeFile, nullptr, SW_HIDE);
-}
-
-// Starts the main program the way this station does: a client has no local
-// databases to re-index, so it starts the main program at once; otherwise
-// the re-index tool runs first and its completion notice starts the program.
-void StartMainProgramRoad(HWND owner) {
-  if (IsClientMode(*CurrentSettings())) {
-    LaunchMainProgram(owner);
-  } else {
-    SetIndexRunPending(true);
-    LaunchIndexTool(owner);
-  }
 }
 
 // The ini file as it stood when the tick last found the key not saying "0".
@@ -111,12 +89,12 @@ void MarkMainProgramInactive() {
 
 unsigned PollMainProgram(HWND panel, unsigned mask) {
   if (WindowOfClassExists(kMainProgramClass)) {
-    if (!(ActivityMask() & kMainBit)) BroadcastTime();  // it has just appeared
+    if (!(ActivityMask() & kMainProgramActive)) BroadcastTime();  // it has just appeared
     EnableItem(panel, IDC_PANEL_MAIN, false);
-    return mask | kMainBit;
+    return mask | kMainProgramActive;
   }
   MarkMainProgramInactive();
-  mask &= ~kMainBit;
+  mask &= ~kMainProgramActive;
   if (RestartPending()) {
     WaitMilliseconds(kRestartDelayMs);
     StartMainProgramRoad(panel);
@@ -129,17 +107,17 @@ unsigned PollMainProgram(HWND panel, unsigned mask) {
 unsigned PollConfiguration(HWND panel, unsigned mask) {
   const bool running = WindowOfClassExists(kConfigurationClass);
   EnableItem(panel, IDC_PANEL_SETUP, !running);
-  return running ? mask | kConfigurationBit : mask & ~kConfigurationBit;
+  return running ? mask | kConfigurationActive : mask & ~kConfigurationActive;
 }
 
 unsigned PollEventList(HWND panel, unsigned mask) {
   if (WindowOfClassExists(kEventListClass)) {
     EnableItem(panel, IDC_PANEL_LIST, false);
-    return mask | kEventListBit;
+    return mask | kEventListActive;
   }
   EnableItem(panel, IDC_PANEL_LIST, true);
   DeleteListScratchTables();
-  return mask & ~kEventListBit;
+  return mask & ~kEventListActive;
 }
 
 void PostToClass(const char* windowClass, WPARAM code, LPARAM value) {
@@ -150,15 +128,27 @@ void PostToClass(const char* windowClass, WPARAM code, LPARAM value) {
 
 }  // namespace
 
+// Starts the main program the way this station does: a client has no local
+// databases to re-index, so it starts the main program at once; otherwise
+// the re-index tool runs first and its completion notice starts the program.
+void StartMainProgramRoad(HWND owner) {
+  if (IsClientMode(*CurrentSettings())) {
+    LaunchMainProgram(owner);
+  } else {
+    SetIndexRunPending(true);
+    LaunchIndexTool(owner);
+  }
+}
+
 const char* TrayIconName(unsigned mask) { return kTrayIcons[mask & 7]; }
 
 void BuildTooltip(unsigned mask, char* out, unsigned size) {
   if (!out || size == 0) return;
-  std::snprintf(out, size, "DoR - %s\nSetup - %s\nList - %s", (mask & kMainBit) ? "active" : "inactive",
-                (mask & kConfigurationBit) ? "active" : "inactive", (mask & kEventListBit) ? "active" : "inactive");
+  std::snprintf(out, size, "DoR - %s\nSetup - %s\nList - %s", (mask & kMainProgramActive) ? "active" : "inactive",
+                (mask & kConfigurationActive) ? "active" : "inactive", (mask & kEventListActive) ? "active" : "inactive");
 }
 
-void UpdateTrayIcon(HWND panel, int action, const char* icon) {
+void UpdateTrayIcon(HWND panel, TrayAction action, const char* icon) {
   NOTIFYICONDATAA record{};
   // The first layout of the record: every shell version reads it, and the
   // program needs nothing of the later fields.
@@ -170,12 +160,12 @@ void UpdateTrayIcon(HWND panel, int action, const char* icon) {
   record.hIcon = IconByName(icon);
   BuildTooltip(ActivityMask(), record.szTip, sizeof record.szTip);
   DWORD shellAction = NIM_ADD;
-  if (action == 1) shellAction = NIM_MODIFY;
-  if (action == 2) shellAction = NIM_DELETE;
+  if (action == kTrayChange) shellAction = NIM_MODIFY;
+  if (action == kTrayDelete) shellAction = NIM_DELETE;
   HandToTray(shellAction, record);  // a tray that refuses is not reported
 }
 
-void AddTrayIconAgain(HWND panel) { UpdateTrayIcon(panel, 0, TrayIconName(ActivityMask())); }
+void AddTrayIconAgain(HWND panel) { UpdateTrayIcon(panel, kTrayAdd, TrayIconName(ActivityMask())); }
 
 void PollSiblings(HWND panel) {
   unsigned mask = ActivityMask();
@@ -188,7 +178,7 @@ void PollSiblings(HWND panel) {
   // The program may end only when no suite program runs, so the close button
   // is offered only then.
   if (closeButton) ShowWindow(closeButton, mask == 0 ? SW_RESTORE : SW_HIDE);
-  UpdateTrayIcon(panel, 1, TrayIconName(mask));
+  UpdateTrayIcon(panel, kTrayChange, TrayIconName(mask));
 }
 
 void BroadcastTime() {

@@ -4,8 +4,11 @@
 
 #include <windows.h>
 
+// What the tray is asked to do with the program's icon.
+enum TrayAction { kTrayAdd = 0, kTrayChange = 1, kTrayDelete = 2 };
+
 void PollSiblings(HWND panel);
-void UpdateTrayIcon(HWND panel, int action, const char* icon);  // 0 add, 1 change, 2 delete
+void UpdateTrayIcon(HWND panel, TrayAction action, const char* icon);
 // Adds the icon again, with the picture and tooltip of the current
 // ActivityMask: for a shell that has restarted and lost it.
 void AddTrayIconAgain(HWND panel);
@@ -14,10 +17,14 @@ void ClockJumpTest();
 const char* TrayIconName(unsigned mask);
 void BuildTooltip(unsigned mask, char* out, unsigned size);
 
+// The start of the main program the way this station does it: the re-index
+// tool first (its completion notice starts the program), or at once on a
+// client, which has no local databases to re-index.
+void StartMainProgramRoad(HWND owner);
 void LaunchIndexTool(HWND owner);
 void LaunchMainProgram(HWND owner);
 void LaunchConfiguration(HWND owner);
 void LaunchEventList(HWND owner);
 
-// Tests: PreviousClockTime back to 0.
-void ResetSupervision();
+// ---- Test seams ----------------------------------------------------------
+void ResetSupervision();  // PreviousClockTime and the ini stamp back to their start

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "core/suite.h"
 #include "platform/clock.h"
+#include "platform/error_text.h"
 #include "platform/outlets.h"
 
 namespace {
@@ -78,21 +79,10 @@ std::string FormatErrorCaption(const char* description, DWORD code) {
 }
 
 void ReportSystemError(DWORD code, const std::string& caption, const char* detail) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string systemText;
-  if (length && buffer) {
-    systemText.assign(buffer, length);
-  } else {
-    // The system has no text for this code: say so with the code, in the
-    // same shape as a system text (ending with its own line end).
-    char fallback[96];
-    std::snprintf(fallback, sizeof fallback, "System error %lu (no message text).\r\n", static_cast<unsigned long>(code));
-    systemText = fallback;
-  }
-  if (buffer) LocalFree(buffer);
+  // The system's text keeps its own line end; without one, the same shape
+  // with the code.
+  std::string systemText = SystemMessage(code);
+  if (systemText.empty()) systemText = SystemErrorText(code) + "\r\n";
 
   AppendLog(caption.c_str(), systemText.c_str(), detail ? detail : "", kBackupLog);
   const std::string boxText = ComposeBoxText(systemText, detail);

@@ -9,6 +9,7 @@
 
 #include "core/suite.h"
 #include "platform/outlets.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
 
 namespace {

@@ -43,6 +43,3 @@ enum NoticeCode : WPARAM {
 // StartupProgress sub-codes that end a start.
 inline constexpr LPARAM kIndexToolFinished = 254;
 inline constexpr LPARAM kMainProgramStarted = 255;
-
-// The tray icon's callback message (not acted upon).
-inline constexpr UINT kTrayCallback = WM_APP + 100;

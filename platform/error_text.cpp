@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-std::string SystemErrorText(DWORD code) {
+std::string SystemMessage(DWORD code) {
   char* buffer = nullptr;
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -10,6 +10,11 @@ std::string SystemErrorText(DWORD code) {
   std::string text;
   if (length && buffer) text.assign(buffer, length);
   if (buffer) LocalFree(buffer);
+  return text;
+}
+
+std::string SystemErrorText(DWORD code) {
+  std::string text = SystemMessage(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   if (text.empty()) {
     char fallback[64];

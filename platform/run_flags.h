@@ -31,8 +31,12 @@ void SetFirstStartCleanup(bool on);
 bool RestoreServerRequested();
 void SetRestoreServerRequested(bool on);
 
-// Bits of the sibling programs that run: 1 main program, 2 configuration,
-// 4 event list.
+// The sibling programs that run, as bits of the ActivityMask.
+enum ActivityBit : unsigned {
+  kMainProgramActive = 1,
+  kConfigurationActive = 2,
+  kEventListActive = 4,
+};
 unsigned ActivityMask();
 void SetActivityMask(unsigned mask);
 

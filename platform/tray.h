@@ -19,5 +19,7 @@ struct TrayHandover {
   unsigned count;           // handovers since the last reset
 };
 
+// ---- Test seams ----------------------------------------------------------
+// The last record handed over, since the shell's copy cannot be read back.
 TrayHandover LastTrayHandover();
-void ResetTrayHandover();  // tests
+void ResetTrayHandover();

@@ -7,5 +7,6 @@
 // The current work area in screen pixels, or the pinned one.
 RECT ReadWorkArea();
 
+// ---- Test seams ----------------------------------------------------------
 // Pins the value ReadWorkArea returns; nullptr releases the pin.
 void PinWorkArea(const RECT* area);

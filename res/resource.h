@@ -54,7 +54,5 @@
 #define IDC_SRV_RESTORE      121
 #define IDC_SRV_UNLOCK       122
 
-// Server poll timer of DLG_RESTORE_SERVER.
-#define IDT_SERVER_POLL      107
 
 #endif
