@@ -51,6 +51,9 @@ struct PanelState {
   SIZE panelSize{};       // client size, taken once at creation
   SIZE frameSize{};       // what the static edge adds around the client
   RECT workArea{};        // as last read by DockPanel
+  // The work area changes only with a settings broadcast (or a new display):
+  // the tick reads it again only after one, not ten times a second.
+  bool workAreaNews = true;
   LONG lastSentRight = 0;  // edges last reported to the main program
   LONG lastSentBottom = 0;
   WORD lastShownSecond = kNoSecondShown;
@@ -204,6 +207,12 @@ BOOL OnTaskbarCreated(HWND panel) {
   return TRUE;
 }
 
+void NoteWorkAreaNews() { state.workAreaNews = true; }
+
+void OnSettingChange(WPARAM what) {
+  if (what == SPI_SETWORKAREA) NoteWorkAreaNews();
+}
+
 void OnDestroy(HWND panel) {
   if (panelWindow == panel) panelWindow = nullptr;
 }
@@ -230,6 +239,8 @@ INT_PTR CALLBACK MainPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM l
     case WM_DRAWITEM: OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)); return TRUE;
     case WM_CTLCOLORSTATIC: return OnStaticColour(reinterpret_cast<HDC>(wParam));
     case WM_CTLCOLORDLG: return reinterpret_cast<INT_PTR>(BlackBrush());
+    case WM_SETTINGCHANGE: OnSettingChange(wParam); return FALSE;
+    case WM_DISPLAYCHANGE: NoteWorkAreaNews(); return FALSE;
     case WM_DESTROY: OnDestroy(panel); return FALSE;
     default:
       // A registered message has no constant to switch on.
@@ -275,8 +286,11 @@ void FormatClockTexts(char* date, unsigned dateSize, char* time, unsigned timeSi
 }
 
 void PanelTick(HWND panel) {
-  const RECT area = ReadWorkArea();
-  if (area.right != state.workArea.right || area.bottom != state.workArea.bottom) DockPanel(panel, false);
+  if (state.workAreaNews) {
+    state.workAreaNews = false;
+    const RECT area = ReadWorkArea();
+    if (area.right != state.workArea.right || area.bottom != state.workArea.bottom) DockPanel(panel, false);
+  }
 
   ClockJumpTest();
 

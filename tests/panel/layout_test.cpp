@@ -322,9 +322,11 @@ TEST_F(PanelTest, PanelDocksToTheWorkAreaCornerAndRedocksWhenItChanges) {
   EXPECT_EQ(sent[1].code, 297u);
   EXPECT_EQ(sent[1].value, area.right);
 
-  // The task bar moves from the bottom to the right side.
+  // The task bar moves from the bottom to the right side; the shell tells
+  // every top-level window with a settings broadcast.
   RECT moved{0, 0, 1180, 1024};
   PinWorkArea(&moved);
+  SendMessageA(panel, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
   PanelTick(panel);
   GetWindowRect(panel, &window);
   EXPECT_EQ(window.right, moved.right - 1);
