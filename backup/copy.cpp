@@ -7,6 +7,11 @@
 
 namespace {
 
+std::string Lower(std::string name) {
+  CharLowerBuffA(name.data(), static_cast<DWORD>(name.size()));
+  return name;
+}
+
 constexpr char kCopyFileCaption[] = "Backup - Copy File";
 constexpr char kFindFirstCaption[] = "Backup - Find First File";
 constexpr char kOpenFileCaption[] = "Backup - Open (Create) File";
@@ -24,6 +29,37 @@ FILETIME CopyTime(CopyJob& job, const std::string& path) {
   }
   if (!found || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return FILETIME{0, 0};
   return data.ftLastWriteTime;
+}
+
+// The same from the scan's listing of DestDir: a name it does not hold is a
+// copy that does not exist (time zero), as a look-up would have found.
+FILETIME ListedCopyTime(CopyJob& job, const std::string& path, const char* name) {
+  job.LookedAtPath = path;
+  const auto found = job.DestListing.find(Lower(name));
+  if (found == job.DestListing.end()) {
+    job.LookedAtAttributes = INVALID_FILE_ATTRIBUTES;
+    return FILETIME{0, 0};
+  }
+  job.LookedAtAttributes = found->second.attributes;
+  if (found->second.attributes & FILE_ATTRIBUTE_DIRECTORY) return FILETIME{0, 0};
+  return found->second.written;
+}
+
+// Every entry of a directory, by its lower-cased name; none when it cannot
+// be listed (the copies into it then fail and are reported as they meet it).
+DirectoryListing ListDirectory(const std::string& dir) {
+  DirectoryListing listing;
+  std::string pattern;
+  if (!JoinPath(dir, "*", pattern)) return listing;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return listing;
+  do {
+    listing[Lower(entry.cFileName)] = ListedEntry{entry.dwFileAttributes, entry.ftLastWriteTime};
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return listing;
 }
 
 bool Later(const FILETIME& a, const FILETIME& b) { return CompareFileTime(&a, &b) > 0; }
@@ -83,7 +119,7 @@ int CopyIfNewer(BackupRun& run, bool alert) {
     ReportFailure(run, alert, kCopyFileCaption, ERROR_FILENAME_EXCED_RANGE, job.DestFile);
     return 0;
   }
-  if (!Later(job.Scan.ftLastWriteTime, CopyTime(job, job.DestFile))) return 1;
+  if (!Later(job.Scan.ftLastWriteTime, ListedCopyTime(job, job.DestFile, job.Scan.cFileName))) return 1;
   return CopyNow(run, alert);
 }
 
@@ -102,6 +138,9 @@ int CopyMatching(BackupRun& run, bool alert) {
     ReportFailure(run, alert, kFindFirstCaption, code, job.SourceFile);
     return 0;
   }
+  // One listing of the destination answers the whole scan: under Wine every
+  // look-up of a name that does not exist yet reads the whole directory.
+  job.DestListing = ListDirectory(job.DestDir);
   int result = 1;
   do {
     // Exactly 16: a plain directory. One with more attribute bits is handed
@@ -113,6 +152,7 @@ int CopyMatching(BackupRun& run, bool alert) {
     if (!CopyIfNewer(run, alert && result == 1)) result = 0;
   } while (FindNextFileA(search, &job.Scan));
   FindClose(search);
+  job.DestListing.clear();
   return result;
 }
 

@@ -11,9 +11,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "core/settings.h"
 #include "platform/safe_copy.h"
+
+// A destination directory as one listing found it: each name, lower-cased,
+// with the attributes and last-write time of its entry.
+struct ListedEntry {
+  DWORD attributes;
+  FILETIME written;
+};
+using DirectoryListing = std::unordered_map<std::string, ListedEntry>;
 
 struct CopyJob {
   std::string StepLabel;   // e.g. "[0] Data"
@@ -29,6 +38,9 @@ struct CopyJob {
   // does not exist yet reads the whole directory under Wine).
   std::string LookedAtPath;
   DWORD LookedAtAttributes = INVALID_FILE_ATTRIBUTES;
+  // DestDir as listed once when the scan in hand began: it answers every
+  // "is the copy older?" and "does the name exist?" of the scan.
+  DirectoryListing DestListing;
 };
 
 struct RunContext {
