@@ -123,28 +123,31 @@ int ProgramEntry(HINSTANCE instance, int showCommand) {
   Ctl3dRegister(instance);
   Ctl3dAutoSubclass(instance);
   Ctl3dColorChange();
-  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-  InitCommonControlsEx(&controls);
   InstallApplicationOutlets();
 
   StartFailure failure{"Current Directory", nullptr, 0};
   // Before anything is read: without its directory the program would look
   // for its files elsewhere.
   if (!ReadProgramDir(&failure.code)) return EndFailedStart(instance, failure, nullptr);
+  // A second copy still shows the working-directory warning and stores the
+  // default backup directory, so the settings come first.
   LoadSettings();
   SetFirstStartState(ReadSystem5Int("FirstStartV14", 0));
 
+  // A second copy brings the first forward and ends; it needs nothing that
+  // only a running copy uses (the common controls, the pictures, the class).
+  if (HWND running = FindWindowA(kControlClass, nullptr)) {
+    SetForegroundWindow(running);
+    Ctl3dUnregister(instance);
+    return 0;
+  }
+
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
   failure = StartFailure{"Load Graphics", nullptr, 0};
   if (!LoadStartGraphics(instance, &failure)) return EndFailedStart(instance, failure, nullptr);
   failure = StartFailure{"Register Window Class", nullptr, 0};
   if (!RegisterStartClass(instance, &failure.code)) return EndFailedStart(instance, failure, nullptr);
-
-  if (HWND running = FindWindowA(kControlClass, nullptr)) {
-    SetForegroundWindow(running);
-    ReleaseGraphics();
-    Ctl3dUnregister(instance);
-    return 0;
-  }
 
   const std::string zone = ApplyTimeZoneBias(SystemTimeZoneBias());
   WriteSystem5String("Time.Zone", zone.c_str());
