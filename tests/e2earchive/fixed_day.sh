@@ -63,9 +63,15 @@ faked() {
 faked "$wineserver" -p 60 || environment "the Wine server did not start under libfaketime"
 # The server runs in a directory named after the prefix's device and inode.
 server_dir=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+# The server may take a moment after its start command has returned before
+# it sits in that directory (a loaded machine): look for up to 10 s.
 server_pid=""
-for pid in $(pgrep -x 'wineserver(64)?'); do
-  [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$server_dir" ] && server_pid=$pid
+for _ in $(seq 100); do
+  for pid in $(pgrep -x 'wineserver(64)?'); do
+    [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$server_dir" ] && server_pid=$pid
+  done
+  [ -n "$server_pid" ] && break
+  sleep 0.1
 done
 [ -n "$server_pid" ] && tr '\0' '\n' <"/proc/$server_pid/environ" | grep -q '^FAKETIME=' ||
   environment "the Wine server of $WINEPREFIX runs without the faked clock"
