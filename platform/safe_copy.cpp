@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/error_code.h"
 #include "platform/paths.h"
@@ -128,13 +130,61 @@ DWORD ReplaceFailure(const char* destination, DWORD cause) {
   return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : cause;
 }
 
+// The system's own form of a drive or share path, which the rename through
+// a handle takes; "" for any other form (the move by names handles it).
+std::wstring SystemPathOf(const char* path) {
+  std::string system;
+  if (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\')
+    system = std::string("\\??\\") + path;
+  else if (path[0] == '\\' && path[1] == '\\' && path[2] != '?' && path[2] != '.')
+    system = std::string("\\??\\UNC\\") + (path + 2);
+  if (system.empty()) return std::wstring();
+  const int length = MultiByteToWideChar(CP_ACP, 0, system.c_str(), -1, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, system.c_str(), -1, wide.data(), length);
+  wide.pop_back();
+  return wide;
+}
+
+// Renames temp over destination through temp's own handle. The move by names
+// first looks the final name up, and under Wine a name that does not exist
+// yet costs a read of the whole directory; the rename does without it.
+bool RenameThroughHandle(const char* temp, const char* destination) {
+  const std::wstring target = SystemPathOf(destination);
+  if (target.empty()) return false;
+  HANDLE file = CreateFileA(temp, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, target.c_str(), nameBytes + sizeof(wchar_t));
+  const BOOL renamed =
+      SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()));
+  CloseHandle(file);
+  return renamed != 0;
+}
+
+// Replaces destination with temp in one step. Where the rename through the
+// handle is refused, for whatever reason, the move by names is made, and its
+// failure is the one reported: the causes stay those the move gives.
+DWORD ReplaceWith(const char* temp, const char* destination) {
+  if (RenameThroughHandle(temp, destination)) return ERROR_SUCCESS;
+  if (MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
+  return ReplaceFailure(destination, FailureCode());
+}
+
 // Copies into temp, then replaces destination with it in one step.
 DWORD CopyThrough(const char* source, const char* temp, const char* destination) {
   const InFlight making(temp);
   const DWORD copied = CopyToTemp(source, temp);
   if (copied != ERROR_SUCCESS) return Discard(temp, copied);
-  if (MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
-  return Discard(temp, ReplaceFailure(destination, FailureCode()));
+  const DWORD replaced = ReplaceWith(temp, destination);
+  return replaced == ERROR_SUCCESS ? ERROR_SUCCESS : Discard(temp, replaced);
 }
 
 DWORD CopyBeside(StagingArea& staging, const char* source, const std::string& temp, const char* destination) {
