@@ -7,6 +7,10 @@
 //   attrs  SRC DST   enumerate and read each copy's times with
 //                    GetFileAttributesExA (no open)
 //   enum   SRC       enumerate the sources only
+//   lists  SRC DST   list every source directory and every destination
+//                    directory once (FindFirstFileA/FindNextFileA), nothing
+//                    else: the floor of a pass that reads the copies' times
+//                    from listings
 //   noop             nothing (the cost of starting a process)
 //   launch CMD...    start CMD, wait for it and time it (for Wine's xcopy)
 //
@@ -21,7 +25,7 @@
 
 namespace {
 
-enum Mode { kNaive, kFloor, kAttrs, kEnum };
+enum Mode { kNaive, kFloor, kAttrs, kEnum, kLists };
 
 struct Counts {
   long files = 0;
@@ -48,7 +52,19 @@ uint64_t TimeByAttributes(const std::string& path) {
   return AsNumber(data.ftLastWriteTime);
 }
 
+// Reads every entry of dir once and keeps nothing (a listed pass keeps a
+// map; the floor does not).
+void ListOnce(const std::string& dir) {
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  while (FindNextFileA(search, &entry)) {
+  }
+  FindClose(search);
+}
+
 void Walk(Mode mode, const std::string& src, const std::string& dst, Counts& counts) {
+  if (mode == kLists) ListOnce(dst);
   if (mode == kNaive && !CreateDirectoryA(dst.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     std::fprintf(stderr, "cannot create %s (%lu)\n", dst.c_str(), GetLastError());
     ++counts.failed;
@@ -68,6 +84,7 @@ void Walk(Mode mode, const std::string& src, const std::string& dst, Counts& cou
     ++counts.files;
     switch (mode) {
       case kEnum:
+      case kLists:
         break;
       case kFloor:
         TimeByOpen(to);
@@ -144,8 +161,9 @@ int main(int argc, char** argv) {
   else if (argc == 4 && std::strcmp(argv[1], "floor") == 0) mode = kFloor;
   else if (argc == 4 && std::strcmp(argv[1], "attrs") == 0) mode = kAttrs;
   else if (argc == 3 && std::strcmp(argv[1], "enum") == 0) mode = kEnum;
+  else if (argc == 4 && std::strcmp(argv[1], "lists") == 0) mode = kLists;
   else {
-    std::fprintf(stderr, "usage: bench_peers naive|floor|attrs SRC DST | enum SRC | noop | launch CMD...\n");
+    std::fprintf(stderr, "usage: bench_peers naive|floor|attrs|lists SRC DST | enum SRC | noop | launch CMD...\n");
     return 2;
   }
   Counts counts;

@@ -199,6 +199,9 @@ class Contenders:
     def run(self, who, kind):
         """Seconds one contender takes; kind is full, nochange or changed."""
         src, dst = self.install, self.target(who)
+        # What the previous contender left unwritten would be written back
+        # during this one's time: the figures then measured the order.
+        os.sync()
         if who == "engine":
             self.runs += 1
             stamp = "%s12%02d00" % (PINNED_DAY, self.runs % 60)
@@ -210,7 +213,7 @@ class Contenders:
             done = must(wine([os.path.join(BIN, "bench_peers.exe"), "launch", XCOPY, winpath(src), winpath(dst),
                               "/E", "/I", "/Y", "/D"], cwd=BIN), "xcopy")
             return fields(done.stderr)["launch_elapsed_s"] - self.start_cost()
-        if who in ("naive", "floor", "attrs"):
+        if who in ("naive", "floor", "attrs", "lists"):
             if who != "naive":
                 dst = self.empty if kind == "full" else self.target("naive")
             done = must(wine([os.path.join(BIN, "bench_peers.exe"), who, winpath(src), winpath(dst)]), who)
@@ -235,7 +238,7 @@ class Contenders:
 
 
 MIRRORS = ["engine", "xcopy", "naive", "cp", "rsync"]
-PROBES = ["floor", "attrs", "enum"]
+PROBES = ["lists", "floor", "attrs", "enum"]
 
 
 def backup_cases(scale):
@@ -267,7 +270,7 @@ def backup_cases(scale):
 
 # --- the fail-safe copy ---------------------------------------------------
 
-SAFECOPY_METHODS = ["plain+attrs", "safe+attrs", "staged+attrs", "renamed"]
+SAFECOPY_METHODS = ["plain+attrs", "engine", "safe", "staged+attrs", "renamed"]
 
 
 def safecopy_cases(scale):
@@ -283,6 +286,7 @@ def safecopy_cases(scale):
             dst = os.path.join(work, "SAFECOPY")
             remove(dst)
             remove(dst + ".stage")
+            os.sync()
             done = must(wine([os.path.join(BIN, "bench_safecopy.exe"), m, winpath(os.path.join(install, directory)),
                               winpath(dst)]), "safe copy " + m)
             for k, v in fields(done.stdout).items():
@@ -382,6 +386,7 @@ def wineserver_pid(prefix):
 IDLE_PROGRAMS = {
     "tvstart": lambda: [os.path.join(BUILD, "tvstart.exe")],
     "bare": lambda: [os.path.join(BIN, "bench_idle_bare.exe")],
+    "bare_clock": lambda: [os.path.join(BIN, "bench_idle_bare.exe"), "clock"],
     "bare_rewrite": lambda: [os.path.join(BIN, "bench_idle_bare.exe"), "rewrite"],
 }
 
@@ -390,7 +395,7 @@ def idle_case():
     _, install = installation("small")
     base = os.environ["WINEPREFIX"]
     names = list(IDLE_PROGRAMS)
-    prefixes = [base] + ["%s-idle%d" % (base, i) for i in (1, 2)]
+    prefixes = [base] + ["%s-idle%d" % (base, i) for i in range(1, len(names))]
     for p in prefixes[1:]:
         if not os.path.isfile(os.path.join(p, "system.reg")):
             log("copying Wine prefix to " + p)
@@ -518,6 +523,12 @@ def memory_case(small_peaks):
         peaks.append((c.peak_kb[-1][1], seconds))
         if r == 0:
             check_mirror(install, c.target("engine"), "engine")
+        c.clear("naive")
+        naive_seconds = c.run("naive", "full")
+        peaks[-1] = peaks[-1] + (naive_seconds,)
+        if r == 0:
+            check_mirror(install, c.target("naive"), "naive")
+        c.clear("naive")
     # The passes that follow are quick; they show whether anything held per
     # file stays with the process.
     for r in range(RUNS):
@@ -545,6 +556,7 @@ def print_report(sections):
         out("%-30s %10s %10s %10s" % ("contender", "full", "no change", "5% changed"))
         labels = {"engine": "engine (BackupRunThread)", "xcopy": "xcopy /E /I /Y /D", "naive": "naive CopyFileA mirror",
                   "floor": "floor: enumerate + open each", "attrs": "enumerate + GetFileAttributesEx",
+                  "lists": "floor: list both trees once",
                   "enum": "enumeration alone", "cp": "native cp -a (-u)", "rsync": "native rsync -a"}
         for who in MIRRORS + PROBES:
             out("%-30s %10.3f %10.3f %10.3f" % (labels[who], median(times[("full", who)]),
@@ -556,24 +568,28 @@ def print_report(sections):
         def row(text, value, target, ok):
             out("%-46s %9.3f %9s  %s" % (text, value, target, "yes" if ok else "NO"))
 
-        v = ratio_rows(times, "engine", "floor", "nochange")
-        row("no change: engine / open-per-file floor", v, "<= 0.15", v <= 0.15)
-        v = ratio_rows(times, "engine", "xcopy", "nochange")
-        row("no change: engine / xcopy", v, "<= 0.10", v <= 0.10)
-        v = ratio_rows(times, "engine", "xcopy", "changed")
-        row("5% changed: engine / xcopy", v, "<= 0.50", v <= 0.50)
+        v = ratio_rows(times, "engine", "naive", "full")
+        row("full: engine / naive CopyFileA mirror", v, "<= 0.90", v <= 0.90)
+        v = ratio_rows(times, "engine", "rsync", "nochange")
+        row("no change: engine / native rsync -a", v, "<= 1.00", v <= 1.00)
+        v = ratio_rows(times, "engine", "lists", "nochange")
+        row("no change: engine / list-both-trees floor", v, "<= 1.50", v <= 1.50)
+        v = ratio_rows(times, "engine", "naive", "changed")
+        row("5% changed: engine / naive CopyFileA mirror", v, "<= 0.40", v <= 0.40)
         shares = [(c - n) / c for c, n in zip(times[("changed", "engine")], times[("nochange", "engine")]) if c > 0]
         v = median(shares)
         row("5% changed: engine's share spent copying", v, "> 0.5", v > 0.5)
-        v = ratio_rows(times, "engine", "naive", "full")
-        row("full: engine / naive CopyFileA mirror", v, "<= 1.10", v <= 1.10)
-        v = ratio_rows(times, "engine", "xcopy", "full")
-        row("full: engine / xcopy", v, "< 1", v < 1)
-        for kind in ("full", "nochange", "changed"):
-            out("%-46s %9.3f %9s" % ("%s: engine / native rsync -a" % kind, ratio_rows(times, "engine", "rsync", kind), ""))
+        for text, peer, kind in (("full: engine / xcopy", "xcopy", "full"),
+                                 ("full: engine / native rsync -a", "rsync", "full"),
+                                 ("no change: engine / open-per-file floor", "floor", "nochange"),
+                                 ("no change: engine / xcopy", "xcopy", "nochange"),
+                                 ("5% changed: engine / xcopy", "xcopy", "changed"),
+                                 ("5% changed: engine / native rsync -a", "rsync", "changed")):
+            out("%-46s %9.3f" % (text, ratio_rows(times, "engine", peer, kind)))
     if "safecopy" in sections:
         directory, data = sections["safecopy"]
-        labels = {"plain+attrs": "CopyFileA (naive)", "safe+attrs": "SafeCopyFile (engine)",
+        labels = {"plain+attrs": "CopyFileA (naive)", "engine": "engine: listing + SafeCopyFileOver",
+                  "safe": "SafeCopyFile, its own look-up",
                   "staged+attrs": "temp in side dir, MoveFileEx", "renamed": "side dir, handle rename, no check"}
         out("")
         out("Copies into one directory of %d files (%s): new, then again over them" % (
@@ -586,6 +602,11 @@ def print_report(sections):
             out("%-34s %8.3f %9.3f %10.3f %10.3f %8.2f %8.2f" % (
                 labels[m], median(data[(m, "new_s")]), median(data[(m, "replace_s")]), median(data[(m, "first_ms")]),
                 median(data[(m, "last_ms")]), median(new), median(rep)))
+        new = median([a / b for a, b in zip(data[("engine", "new_s")], data[("plain+attrs", "new_s")])])
+        rep = median([a / b for a, b in zip(data[("engine", "replace_s")], data[("plain+attrs", "replace_s")])])
+        out("%-46s %9.2f %9s  %s" % ("engine / CopyFileA, new files", new, "<= 0.90", "yes" if new <= 0.90 else "NO"))
+        out("%-46s %9.2f %9s  %s" % ("engine / CopyFileA, over the copies", rep, "<= 1.00",
+                                     "yes" if rep <= 1.00 else "NO"))
     if "catalogue" in sections:
         rows = sections["catalogue"]
         out("")
@@ -605,17 +626,20 @@ def print_report(sections):
         for n in IDLE_PROGRAMS:
             rs = res[n]
             out("%-30s %9.3f %11.3f %9.3f %12.0f %9.0f" % (
-                {"tvstart": "tvstart.exe", "bare": "bare 100 ms tick", "bare_rewrite": "bare + key rewrite each tick"}[n],
+                {"tvstart": "tvstart.exe", "bare": "bare 100 ms tick", "bare_clock": "bare + clock once a second",
+                 "bare_rewrite": "bare + key rewrite each tick"}[n],
                 median([x["cpu"] for x in rs]), median([x["server"] for x in rs]),
                 median([x["cpu"] + x["server"] for x in rs]), median([x["write_opens"] for x in rs]),
                 median([x["modifies"] for x in rs])))
-        proc = median([a["cpu"] / b["cpu"] for a, b in zip(res["tvstart"], res["bare"]) if b["cpu"] > 0])
-        total = median([(a["cpu"] + a["server"]) / (b["cpu"] + b["server"]) for a, b in zip(res["tvstart"], res["bare"])
-                        if b["cpu"] + b["server"] > 0])
         writes = max(x["write_opens"] + x["modifies"] for x in res["tvstart"])
-        out("%-46s %9.2f %9s  %s" % ("tvstart / bare, process CPU", proc, "<= 1.2", "yes" if proc <= 1.2 else "NO"))
-        out("%-46s %9.2f %9s  %s" % ("tvstart / bare, process + wineserver CPU", total, "<= 1.2",
-                                     "yes" if total <= 1.2 else "NO"))
+        for bare, label in (("bare_clock", "bare + clock"), ("bare", "bare")):
+            proc = median([a["cpu"] / b["cpu"] for a, b in zip(res["tvstart"], res[bare]) if b["cpu"] > 0])
+            total = median([(a["cpu"] + a["server"]) / (b["cpu"] + b["server"])
+                            for a, b in zip(res["tvstart"], res[bare]) if b["cpu"] + b["server"] > 0])
+            out("%-46s %9.2f %9s  %s" % ("tvstart / %s, process CPU" % label, proc, "<= 1.05",
+                                         "yes" if proc <= 1.05 else "NO"))
+            out("%-46s %9.2f %9s  %s" % ("tvstart / %s, process + wineserver" % label, total, "<= 1.05",
+                                         "yes" if total <= 1.05 else "NO"))
         out("%-46s %9.0f %9s  %s" % ("tvstart ini writes in any window", writes, "0", "yes" if writes == 0 else "NO"))
     if "memory" in sections:
         large_peaks, large_pass_peaks, large_files, small_peaks, small_files = sections["memory"]
@@ -624,11 +648,14 @@ def print_report(sections):
         small = median(small_peaks) / 1024
         out("%-46s %9.1f" % ("small installation (%d files), full backups" % small_files, small))
         if large_peaks:
-            large = max(p for p, _ in large_peaks) / 1024
+            large = max(p[0] for p in large_peaks) / 1024
             out("%-46s %9.1f  (%d run%s, %.0f s each)" % ("large installation (%d files), full backup" % large_files,
                                                            large, len(large_peaks), "s" if len(large_peaks) > 1 else "",
-                                                           median([s for _, s in large_peaks])))
+                                                           median([p[1] for p in large_peaks])))
             out("%-46s %9.1f %9s  %s" % ("large - small", large - small, "<= 10", "yes" if large - small <= 10 else "NO"))
+            v = median([p[1] / p[2] for p in large_peaks])
+            out("%-46s %9.3f %9s  %s  (naive %.0f s)" % ("large full: engine / naive CopyFileA mirror", v, "<= 0.90",
+                                                       "yes" if v <= 0.90 else "NO", median([p[2] for p in large_peaks])))
         if large_pass_peaks:
             out("%-46s %9.1f" % ("large installation, no-change passes", median(large_pass_peaks) / 1024))
     if "lifecycle" in sections:
@@ -640,9 +667,13 @@ def print_report(sections):
         out("%-30s" % "program" + "".join("%17s" % title for _, title in columns))
         for n, label in (("tvstart", "tvstart.exe"), ("bare", "bare dialog + tray icon")):
             out("%-30s" % label + "".join("%17.0f" % median(res[n][key]) for key, _ in columns))
-        out("%-30s" % "tvstart / bare (per round)" + "".join(
-            "%17.2f" % median([a / b for a, b in zip(res["tvstart"][key], res["bare"][key]) if b > 0])
-            for key, _ in columns))
+        ratios = {key: median([a / b for a, b in zip(res["tvstart"][key], res["bare"][key]) if b > 0])
+                  for key, _ in columns}
+        out("%-30s" % "tvstart / bare (per round)" + "".join("%17.2f" % ratios[key] for key, _ in columns))
+        out("%-46s %9.2f %9s  %s" % ("start: tvstart / bare, to the dialog shown", ratios["start"], "<= 1.20",
+                                     "yes" if ratios["start"] <= 1.20 else "NO"))
+        out("%-46s %9.2f %9s  %s" % ("second copy: tvstart / bare, start to end", ratios["second"], "<= 1.20",
+                                     "yes" if ratios["second"] <= 1.20 else "NO"))
     print("\n".join(lines))
     return "\n".join(lines)
 

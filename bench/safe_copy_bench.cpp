@@ -9,6 +9,9 @@
 //           then one replacing move)
 //   staged  the same two steps with the temporary file in a small working
 //           directory beside DSTDIR, so the large directory sees only the move
+//   engine  what a backup scan does: one listing of DSTDIR per pass answers
+//           whether each copy exists (and its attributes), then the
+//           product's SafeCopyFileOver
 //   renamed as staged, but the temporary file is renamed over the final name
 //           through its own handle (SetFileInformationByHandle), which skips
 //           the look-up of the final name that MoveFileEx makes first
@@ -21,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,7 +32,7 @@
 
 namespace {
 
-enum Method { kPlain, kSafe, kStaged, kRenamed };
+enum Method { kPlain, kSafe, kEngine, kStaged, kRenamed };
 
 // Renames an open file over target (replacing it) through the handle.
 bool RenameByHandle(HANDLE file, const std::string& target) {
@@ -47,6 +51,28 @@ bool RenameByHandle(HANDLE file, const std::string& target) {
 // The product's copies stage through one area for the whole bench, as a run does.
 StagingArea staging;
 
+std::string Lower(std::string name) {
+  CharLowerBuffA(name.data(), static_cast<DWORD>(name.size()));
+  return name;
+}
+
+// The attributes of every entry of dir by lower-cased name, read the way a
+// backup scan reads its destination.
+std::map<std::string, DWORD> ListAttributes(const std::string& dir) {
+  std::map<std::string, DWORD> listing;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileExA((dir + "\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return listing;
+  do {
+    listing[Lower(entry.cFileName)] = entry.dwFileAttributes;
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return listing;
+}
+
+std::map<std::string, DWORD> listed;
+
 double Now() {
   LARGE_INTEGER now, frequency;
   QueryPerformanceCounter(&now);
@@ -61,6 +87,11 @@ bool CopyOne(Method method, const std::string& from, const std::string& to, cons
       return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
     case kSafe:
       return SafeCopyFile(staging, from.c_str(), to.c_str()) == ERROR_SUCCESS;
+    case kEngine: {
+      const auto found = listed.find(Lower(name));
+      const DWORD attributes = found == listed.end() ? INVALID_FILE_ATTRIBUTES : found->second;
+      return SafeCopyFileOver(staging, from.c_str(), to.c_str(), attributes) == ERROR_SUCCESS;
+    }
     case kStaged: {
       const std::string temp = stage + "\\." + name + ".tvpart";
       if (CopyFileA(from.c_str(), temp.c_str(), FALSE) &&
@@ -95,10 +126,11 @@ int main(int argc, char** argv) {
   if (checkFirst) name.resize(name.size() - 6);
   if (name == "plain") method = kPlain;
   else if (name == "safe") method = kSafe;
+  else if (name == "engine") method = kEngine;
   else if (name == "staged") method = kStaged;
   else if (name == "renamed") method = kRenamed;
   else {
-    std::fprintf(stderr, "usage: bench_safecopy plain|safe|staged|renamed[+attrs] SRCDIR DSTDIR\n");
+    std::fprintf(stderr, "usage: bench_safecopy plain|safe|engine|staged|renamed[+attrs] SRCDIR DSTDIR\n");
     return 2;
   }
   const std::string src = argv[2];
@@ -132,6 +164,7 @@ int main(int argc, char** argv) {
   double newSeconds = 0;
   for (int pass = 0; pass < 2; ++pass) {
     const double passStart = Now();
+    if (method == kEngine) listed = ListAttributes(dst);
     for (size_t i = 0; i < names.size(); ++i) {
       const double t0 = Now();
       if (checkFirst) {
