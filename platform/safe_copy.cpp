@@ -194,13 +194,14 @@ DWORD CopyBeside(StagingArea& staging, const char* source, const std::string& te
   return CopyThrough(source, temp.c_str(), destination);
 }
 
-// Deletes every temporary file in dir but those being written now.
-void SweepTemporaryFiles(const std::string& dir) {
+// Deletes every temporary file in dir but those being written now. False
+// when dir is not there at all.
+bool SweepTemporaryFiles(const std::string& dir) {
   std::string pattern;
-  if (dir.empty() || !JoinPath(dir, kTemporaryPattern, pattern)) return;
+  if (dir.empty() || !JoinPath(dir, kTemporaryPattern, pattern)) return false;
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return;
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_PATH_NOT_FOUND;
   do {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     std::string path;
@@ -209,11 +210,14 @@ void SweepTemporaryFiles(const std::string& dir) {
     DeleteFileA(path.c_str());  // one another program holds open stays for a later run
   } while (FindNextFileA(search, &entry));
   FindClose(search);
+  return true;
 }
 
+// A staging directory that is not there is not removed: under Wine the
+// look-up of a missing name reads its whole parent, here a directory of
+// tables or snapshots.
 void SweepStageDir(const std::string& stage) {
-  SweepTemporaryFiles(stage);
-  RemoveDirectoryA(stage.c_str());  // stays while something is left in it
+  if (SweepTemporaryFiles(stage)) RemoveDirectoryA(stage.c_str());  // stays while something is left in it
 }
 
 }  // namespace
