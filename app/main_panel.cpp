@@ -292,9 +292,10 @@ void PanelTick(HWND panel) {
     if (area.right != state.workArea.right || area.bottom != state.workArea.bottom) DockPanel(panel, false);
   }
 
-  ClockJumpTest();
-
+  // The clock is read once per tick: the jump test, the seconds value and
+  // the texts all take the same instant.
   const SYSTEMTIME now = LocalNow();
+  ClockJumpTest(now);
   SetClockLocalTime(now);
   // While a status owns the lines the second is not taken, so the first
   // tick after the status ends draws the clock again.

@@ -189,8 +189,8 @@ void BroadcastTime() {
   PostToClass(kEventListClass, kTimeBroadcast, now);
 }
 
-void ClockJumpTest() {
-  const uint32_t now = CurrentSeconds();
+void ClockJumpTest(const SYSTEMTIME& local) {
+  const uint32_t now = SecondsFromLocal(local);
   SetClockTime(now);
   // A step of two seconds or more forward, or any step back, reaches the
   // suite at once rather than at the next five-second broadcast.

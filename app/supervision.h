@@ -13,7 +13,8 @@ void UpdateTrayIcon(HWND panel, TrayAction action, const char* icon);
 // ActivityMask: for a shell that has restarted and lost it.
 void AddTrayIconAgain(HWND panel);
 void BroadcastTime();
-void ClockJumpTest();
+// now: the local time the tick read, once for all its work.
+void ClockJumpTest(const SYSTEMTIME& now);
 const char* TrayIconName(unsigned mask);
 void BuildTooltip(unsigned mask, char* out, unsigned size);
 

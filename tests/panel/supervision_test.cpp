@@ -248,7 +248,7 @@ TEST_F(SupervisionTest, ClockJumpOfTwoSecondsOrAnyStepBackIsBroadcastAtOnce) {
     SCOPED_TRACE(s.secondsFromStart);
     const SYSTEMTIME t = LocalFromSeconds(start + s.secondsFromStart);
     PinLocalNow(&t);
-    ClockJumpTest();
+    ClockJumpTest(t);
     EXPECT_EQ(ClockTime(), start + s.secondsFromStart);
     EXPECT_EQ(Broadcasts().size(), s.broadcast ? 1u : 0u);
   }
