@@ -35,18 +35,27 @@ FILETIME CopyTime(CopyJob& job, const std::string& path) {
 // copy that does not exist (time zero), as a look-up would have found.
 FILETIME ListedCopyTime(CopyJob& job, const std::string& path, const char* name) {
   job.LookedAtPath = path;
-  const auto found = job.DestListing.find(Lower(name));
-  if (found == job.DestListing.end()) {
+  const ListedEntry* found = FindListed(job.DestListing, name);
+  if (!found) {
     job.LookedAtAttributes = INVALID_FILE_ATTRIBUTES;
     return FILETIME{0, 0};
   }
-  job.LookedAtAttributes = found->second.attributes;
-  if (found->second.attributes & FILE_ATTRIBUTE_DIRECTORY) return FILETIME{0, 0};
-  return found->second.written;
+  job.LookedAtAttributes = found->attributes;
+  if (found->attributes & FILE_ATTRIBUTE_DIRECTORY) return FILETIME{0, 0};
+  return found->written;
 }
 
-// Every entry of a directory, by its lower-cased name; none when it cannot
-// be listed (the copies into it then fail and are reported as they meet it).
+bool Later(const FILETIME& a, const FILETIME& b) { return CompareFileTime(&a, &b) > 0; }
+
+int Scan(BackupRun& run, bool alert, const char* pattern) {
+  run.job.Pattern = pattern;
+  return CopyMatching(run, alert);
+}
+
+}  // namespace
+
+// None when dir cannot be listed: the copies into it then fail and are
+// reported as they meet it.
 DirectoryListing ListDirectory(const std::string& dir) {
   DirectoryListing listing;
   std::string pattern;
@@ -62,14 +71,10 @@ DirectoryListing ListDirectory(const std::string& dir) {
   return listing;
 }
 
-bool Later(const FILETIME& a, const FILETIME& b) { return CompareFileTime(&a, &b) > 0; }
-
-int Scan(BackupRun& run, bool alert, const char* pattern) {
-  run.job.Pattern = pattern;
-  return CopyMatching(run, alert);
+const ListedEntry* FindListed(const DirectoryListing& listing, const char* name) {
+  const auto found = listing.find(Lower(name));
+  return found == listing.end() ? nullptr : &found->second;
 }
-
-}  // namespace
 
 BackupRun MakeBackupRun(std::shared_ptr<const Settings> settings) {
   BackupRun run;

@@ -24,6 +24,11 @@ struct ListedEntry {
 };
 using DirectoryListing = std::unordered_map<std::string, ListedEntry>;
 
+// Every entry of dir, read with one search, by lower-cased name.
+DirectoryListing ListDirectory(const std::string& dir);
+// The listing's entry for name in any letter case; null when it holds none.
+const ListedEntry* FindListed(const DirectoryListing& listing, const char* name);
+
 struct CopyJob {
   std::string StepLabel;   // e.g. "[0] Data"
   std::string SourceDir;   // ends with a backslash

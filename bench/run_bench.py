@@ -520,12 +520,12 @@ def memory_case(small_peaks):
         log("memory: full backup of the large installation %d/%d" % (r + 1, LARGE_RUNS))
         c.clear("engine")
         seconds = c.run("engine", "full")
-        peaks.append((c.peak_kb[-1][1], seconds))
         if r == 0:
             check_mirror(install, c.target("engine"), "engine")
         c.clear("naive")
         naive_seconds = c.run("naive", "full")
-        peaks[-1] = peaks[-1] + (naive_seconds,)
+        # (engine's peak working set in KB, engine's seconds, naive mirror's seconds)
+        peaks.append((c.peak_kb[-1][1], seconds, naive_seconds))
         if r == 0:
             check_mirror(install, c.target("naive"), "naive")
         c.clear("naive")

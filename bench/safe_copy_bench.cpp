@@ -24,10 +24,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "backup/copy.h"
 #include "platform/safe_copy.h"
 
 namespace {
@@ -51,27 +51,8 @@ bool RenameByHandle(HANDLE file, const std::string& target) {
 // The product's copies stage through one area for the whole bench, as a run does.
 StagingArea staging;
 
-std::string Lower(std::string name) {
-  CharLowerBuffA(name.data(), static_cast<DWORD>(name.size()));
-  return name;
-}
-
-// The attributes of every entry of dir by lower-cased name, read the way a
-// backup scan reads its destination.
-std::map<std::string, DWORD> ListAttributes(const std::string& dir) {
-  std::map<std::string, DWORD> listing;
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileExA((dir + "\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return listing;
-  do {
-    listing[Lower(entry.cFileName)] = entry.dwFileAttributes;
-  } while (FindNextFileA(search, &entry));
-  FindClose(search);
-  return listing;
-}
-
-std::map<std::string, DWORD> listed;
+// The destination as the engine's scan lists it, once per pass.
+DirectoryListing listed;
 
 double Now() {
   LARGE_INTEGER now, frequency;
@@ -88,8 +69,8 @@ bool CopyOne(Method method, const std::string& from, const std::string& to, cons
     case kSafe:
       return SafeCopyFile(staging, from.c_str(), to.c_str()) == ERROR_SUCCESS;
     case kEngine: {
-      const auto found = listed.find(Lower(name));
-      const DWORD attributes = found == listed.end() ? INVALID_FILE_ATTRIBUTES : found->second;
+      const ListedEntry* found = FindListed(listed, name.c_str());
+      const DWORD attributes = found ? found->attributes : INVALID_FILE_ATTRIBUTES;
       return SafeCopyFileOver(staging, from.c_str(), to.c_str(), attributes) == ERROR_SUCCESS;
     }
     case kStaged: {
@@ -164,7 +145,7 @@ int main(int argc, char** argv) {
   double newSeconds = 0;
   for (int pass = 0; pass < 2; ++pass) {
     const double passStart = Now();
-    if (method == kEngine) listed = ListAttributes(dst);
+    if (method == kEngine) listed = ListDirectory(dst);
     for (size_t i = 0; i < names.size(); ++i) {
       const double t0 = Now();
       if (checkFirst) {
