@@ -76,9 +76,13 @@ uint32_t LiveWriter::LastRecorded() const {
 }
 
 bool LiveWriter::AwaitPasses(unsigned count) {
-  const size_t wanted = Recorded().size() + count;
+  // Counted from the generation the file held when the writer began, once
+  // it has said which that is.
+  uint32_t wanted = 0;
   for (const ULONGLONG until = GetTickCount64() + kWriterBound; GetTickCount64() < until;) {
-    if (Recorded().size() >= wanted) return true;
+    const uint32_t last = LastRecorded();
+    if (last != 0 && wanted == 0) wanted = last + count;
+    if (wanted != 0 && last >= wanted) return true;
     if (!Running()) return false;
     Sleep(5);
   }

@@ -23,8 +23,9 @@ struct LiveWriter {
   // The generations that stood whole in the file so far, from the record.
   std::set<uint32_t> Recorded() const;
   uint32_t LastRecorded() const;  // 0 while none
-  // Waits until count passes more than at this call have been completed;
-  // false when the writer ended first or the bound passed.
+  // Waits until count passes more than at this call have been completed
+  // (for a writer just started: since the generation it found); false when
+  // the writer ended first or the bound passed.
   bool AwaitPasses(unsigned count);
   // Waits until a pass is under way: the file's first page carries a
   // generation beyond the last one recorded.
