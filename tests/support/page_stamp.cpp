@@ -112,10 +112,11 @@ bool LooksStamped(const std::string& bytes) {
 std::string DescribeStamps(const PageStamps& stamps) {
   if (stamps.kind == StampKind::kDamaged) return "damaged: " + stamps.detail;
   std::string text = stamps.kind == StampKind::kWhole ? "whole" : "torn";
-  const char* separator = " ";
+  char separator = ' ';
   for (uint32_t g : stamps.generations) {
-    text += separator + std::to_string(g);
-    separator = ",";
+    text += separator;
+    text += std::to_string(g);
+    separator = ',';
   }
   return text;
 }
