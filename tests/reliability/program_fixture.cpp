@@ -36,11 +36,13 @@ bool DesktopProgramTest::Start() {
 }
 
 void DesktopProgramTest::AnswerBoxes() {
-  for (const MessageBoxInfo& box : MessageBoxesOf(tvstart.id)) {
-    std::printf("box: %s / %s\n", box.caption.c_str(), box.text.c_str());
-    AnswerMessageBox(box, IDOK);
-    boxes.push_back(box);
-  }
+  // One box a call: a box is seen while it is still being set up, and is
+  // read once it is ready.
+  MessageBoxInfo box;
+  if (MessageBoxesOf(tvstart.id).empty() || !WaitForMessageBox(tvstart.id, &box, 5000)) return;
+  std::printf("box: %s / %s\n", box.caption.c_str(), box.text.c_str());
+  AnswerMessageBox(box, IDOK);
+  boxes.push_back(box);
 }
 
 HWND DesktopProgramTest::StartBackup() {

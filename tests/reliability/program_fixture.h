@@ -22,7 +22,7 @@ struct DesktopProgramTest : ReliabilityTest {
   bool Install();
   // Starts the program; true once its ControlWindow and panel are there.
   bool Start();
-  // Answers whatever box the program shows, so a report never stalls a run.
+  // Answers a box the program shows, so a report never stalls a run.
   void AnswerBoxes();
   // "Create Backup" in the archive dialog, opened from the panel's button.
   HWND StartBackup();
