@@ -5,6 +5,7 @@
 // version written whole. A copy taken during a pass is no backup at all: a
 // table of two versions that a restore would put back as one.
 #include <algorithm>
+#include <cstdio>
 
 #include "core/snapshot_stem.h"
 #include "platform/safe_copy.h"
@@ -67,8 +68,9 @@ struct LiveTables : ReliabilityTest {
     ReliabilityTest::SetUp();
     targets = {program + "\\backup"};
     control = program + "\\writers";
-    // The writers stamp their pages with the real time; the run's clock
-    // follows it, so "quiet for a while" means the same to both.
+    // The writers' tables carry the real time as their last-write time;
+    // the run's clock follows it, so "quiet for a while" means the same to
+    // both.
     ClockToRealTime();
     Configure();
     FillWorkDir();
@@ -105,9 +107,9 @@ TEST_F(LiveTables, BurstsOfWritesLeaveOneWholeVersionInEveryCopy) {
     // Every table written since the last run, so every copy is due; then the
     // run starts while one of them is in the middle of a pass.
     for (LiveWriter* w : writers) ASSERT_TRUE(w->AwaitPasses(1)) << w->path;
+    ClockToRealTime();
     LiveWriter& caught = run % 2 == 0 ? dbWriter : accountWriter;
     ASSERT_TRUE(caught.AwaitPassUnderWay()) << caught.path;
-    ClockToRealTime();
     ++faults;
     Backup();
 
@@ -122,6 +124,8 @@ TEST_F(LiveTables, BurstsOfWritesLeaveOneWholeVersionInEveryCopy) {
     ExpectWholeCopy(*this, Target("Info\\LAST\\" + stem + "\\account.db"), accountWriter);
   }
   for (LiveWriter* w : writers) EXPECT_TRUE(w->Stop()) << w->path;
+  std::printf("generations written: %u of the day's table, %u of its memo file, %u of the accounts\n",
+              dbWriter.LastRecorded(), mbWriter.LastRecorded(), accountWriter.LastRecorded());
   // Every earlier snapshot too, and every other file of the target.
   EXPECT_EQ(ExpectNoPartials(targets[0]), 0);
   EXPECT_TRUE(outlets.boxes.empty());
@@ -182,7 +186,7 @@ TEST_F(DesktopLiveTable, ANonstopWriterKeepsThePreviousCopyIsReportedOnceAndIsCo
   ++runs;
   ASSERT_EQ(DescribeStamps(ReadStampedFile(copy)), "whole 1");
   ASSERT_TRUE(boxes.empty());
-  const FileState before = StateOf(copy);
+  const std::map<std::string, FileState> before = TreeState(targets[0]);
 
   uint32_t last = 0;
   {
@@ -193,9 +197,9 @@ TEST_F(DesktopLiveTable, ANonstopWriterKeepsThePreviousCopyIsReportedOnceAndIsCo
       ASSERT_TRUE(WaitForRunEnd());
       ++runs;
       ++faults;
-      // The copy of before stands as it was; nothing under a real name is
-      // of two versions.
-      EXPECT_EQ(ExpectKept(targets[0], {{"Data\\" + day + ".db", before}}), 0) << "run " << run;
+      // The copies of before stand as they were, the table's among them;
+      // nothing under a real name is of two versions.
+      EXPECT_EQ(ExpectKept(targets[0], before), 0) << "run " << run;
       EXPECT_EQ(ExpectNoPartials(targets[0]), 0) << "run " << run;
     }
     ASSERT_TRUE(writer.Stop());
