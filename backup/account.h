@@ -2,7 +2,7 @@
 // snapshot copies of two fixed file lists.
 #pragma once
 
-#include "backup/copy.h"
+#include "backup/run_records.h"
 
 constexpr int kFullInfoCount = 16;
 constexpr int kStatusInfoCount = 8;

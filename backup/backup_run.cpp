@@ -7,6 +7,7 @@
 #include "backup/account.h"
 #include "backup/backup_tree.h"
 #include "backup/category.h"
+#include "backup/copy.h"
 #include "backup/restore_record.h"
 #include "backup/retention.h"
 #include "backup/snapshots.h"

@@ -4,13 +4,9 @@
 #include "platform/error_code.h"
 #include "platform/outlets.h"
 #include "platform/paths.h"
+#include "platform/safe_copy.h"
 
 namespace {
-
-std::string Lower(std::string name) {
-  CharLowerBuffA(name.data(), static_cast<DWORD>(name.size()));
-  return name;
-}
 
 constexpr char kCopyFileCaption[] = "Backup - Copy File";
 constexpr char kFindFirstCaption[] = "Backup - Find First File";
@@ -53,60 +49,6 @@ int Scan(BackupRun& run, bool alert, const char* pattern) {
 }
 
 }  // namespace
-
-bool ListDirectory(const std::string& dir, DirectoryListing& listing, DWORD* code) {
-  listing.clear();
-  std::string pattern;
-  if (!JoinPath(dir, "*", pattern)) {
-    *code = ERROR_FILENAME_EXCED_RANGE;
-    return false;
-  }
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) {
-    *code = FailureCode();
-    // A drive's root without entries has no "." to find: nothing is there.
-    if (*code == ERROR_FILE_NOT_FOUND) return true;
-    // A file where the directory belongs answers in several ways (267, 123,
-    // 3); name it as what it is.
-    const DWORD attributes = GetFileAttributesA(dir.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) *code = ERROR_DIRECTORY;
-    return false;
-  }
-  do {
-    listing[Lower(entry.cFileName)] = ListedEntry{entry.dwFileAttributes, entry.ftLastWriteTime};
-  } while (FindNextFileA(search, &entry));
-  FindClose(search);
-  return true;
-}
-
-// None when dir cannot be listed: the copies into it then fail and are
-// reported as they meet it.
-DirectoryListing ListDirectory(const std::string& dir) {
-  DirectoryListing listing;
-  DWORD code = ERROR_SUCCESS;
-  ListDirectory(dir, listing, &code);
-  return listing;
-}
-
-const ListedEntry* FindListed(const DirectoryListing& listing, const char* name) {
-  const auto found = listing.find(Lower(name));
-  return found == listing.end() ? nullptr : &found->second;
-}
-
-BackupRun MakeBackupRun(std::shared_ptr<const Settings> settings) {
-  BackupRun run;
-  run.settings = settings ? std::move(settings) : std::make_shared<const Settings>();
-  return run;
-}
-
-const std::string& CurrentRoot(const BackupRun& run) {
-  static const std::string none;
-  const int t = run.context.CurrentTarget;
-  if (t < 0 || t >= kTargetSlots) return none;
-  return run.settings->BackupTarget[t];
-}
 
 void ShowStepText(const char* text) { TheOutlets().ProgressText(text); }
 
