@@ -12,36 +12,62 @@ constexpr char kCopyFileCaption[] = "Backup - Copy File";
 constexpr char kFindFirstCaption[] = "Backup - Find First File";
 constexpr char kOpenFileCaption[] = "Backup - Open (Create) File";
 
-// Last-write time of a copy without opening it: a missing copy (or a name
+// The copy as the "newer" test found it, handed to the copy that follows so
+// that it need not look the name up again: on a share each look-up is one
+// more round trip, and under Wine a look-up of a name that is not there yet
+// reads the whole directory.
+struct CopyLook {
+  bool known = false;                           // false: the copy looks for itself
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;   // INVALID_FILE_ATTRIBUTES: no copy
+  FILETIME written{0, 0};
+};
+
+// The copy's last-write time without opening it: a missing copy (or a name
 // that is a directory, which no file open would give) counts as time zero,
-// so its source is always newer. Remembers what it found for the copy.
-FILETIME CopyTime(CopyJob& job, const std::string& path) {
+// so its source is always newer.
+CopyLook LookAtCopy(const std::string& path) {
+  CopyLook look;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  job.LookedAtPath.clear();
   const bool found = GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
   if (found || GetLastError() == ERROR_FILE_NOT_FOUND) {
-    job.LookedAtPath = path;
-    job.LookedAtAttributes = found ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+    look.known = true;
+    look.attributes = found ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
   }
-  if (!found || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return FILETIME{0, 0};
-  return data.ftLastWriteTime;
+  if (found && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) look.written = data.ftLastWriteTime;
+  return look;
 }
 
 // The same from the scan's listing of DestDir: a name it does not hold is a
 // copy that does not exist (time zero), as a look-up would have found.
-FILETIME ListedCopyTime(CopyJob& job, const std::string& path, const char* name) {
-  job.LookedAtPath = path;
-  const ListedEntry* found = FindListed(job.DestListing, name);
-  if (!found) {
-    job.LookedAtAttributes = INVALID_FILE_ATTRIBUTES;
-    return FILETIME{0, 0};
-  }
-  job.LookedAtAttributes = found->attributes;
-  if (found->attributes & FILE_ATTRIBUTE_DIRECTORY) return FILETIME{0, 0};
-  return found->written;
+CopyLook ListedCopy(const DirectoryListing& listing, const char* name) {
+  CopyLook look;
+  look.known = true;
+  const ListedEntry* found = FindListed(listing, name);
+  if (!found) return look;
+  look.attributes = found->attributes;
+  if (!(found->attributes & FILE_ATTRIBUTE_DIRECTORY)) look.written = found->written;
+  return look;
 }
 
 bool Later(const FILETIME& a, const FILETIME& b) { return CompareFileTime(&a, &b) > 0; }
+
+// CopyNow with what the caller found of the copy.
+int CopyOver(BackupRun& run, bool alert, const CopyLook& look) {
+  CopyJob& job = run.job;
+  if (!job.CopyShown) {
+    ShowStepText((job.StepLabel + " - Copy").c_str());
+    job.CopyShown = true;
+  }
+  // The safe copy refuses paths beyond the platform limit with
+  // ERROR_FILENAME_EXCED_RANGE, which then fails like any other copy.
+  StagingArea& staging = run.context.staging;
+  const DWORD code = look.known
+                         ? SafeCopyFileOver(staging, job.SourceFile.c_str(), job.DestFile.c_str(), look.attributes)
+                         : SafeCopyFile(staging, job.SourceFile.c_str(), job.DestFile.c_str());
+  if (code == ERROR_SUCCESS) return 1;
+  ReportFailure(run, alert, kCopyFileCaption, code, job.DestFile);
+  return 0;
+}
 
 int Scan(BackupRun& run, bool alert, const char* pattern) {
   run.job.Pattern = pattern;
@@ -58,35 +84,19 @@ void ReportFailure(BackupRun& run, bool alert, const char* description, DWORD co
   if (alert) ReportSystemError(code, caption, path.c_str());
 }
 
-int CopyNow(BackupRun& run, bool alert) {
-  CopyJob& job = run.job;
-  if (!job.CopyShown) {
-    ShowStepText((job.StepLabel + " - Copy").c_str());
-    job.CopyShown = true;
-  }
-  // The safe copy refuses paths beyond the platform limit with
-  // ERROR_FILENAME_EXCED_RANGE, which then fails like any other copy.
-  StagingArea& staging = run.context.Staging;
-  const DWORD code =
-      job.DestFile == job.LookedAtPath
-          ? SafeCopyFileOver(staging, job.SourceFile.c_str(), job.DestFile.c_str(), job.LookedAtAttributes)
-          : SafeCopyFile(staging, job.SourceFile.c_str(), job.DestFile.c_str());
-  job.LookedAtPath.clear();
-  if (code == ERROR_SUCCESS) return 1;
-  ReportFailure(run, alert, kCopyFileCaption, code, job.DestFile);
-  return 0;
-}
+int CopyNow(BackupRun& run, bool alert) { return CopyOver(run, alert, CopyLook{}); }
 
 int CopyIfNewer(BackupRun& run, bool alert) {
   CopyJob& job = run.job;
-  const bool sourceFits = JoinPath(job.SourceDir, job.Scan.cFileName, job.SourceFile);
-  const bool copyFits = JoinPath(job.DestDir, job.Scan.cFileName, job.DestFile);
+  const bool sourceFits = JoinPath(job.SourceDir, job.scan.cFileName, job.SourceFile);
+  const bool copyFits = JoinPath(job.DestDir, job.scan.cFileName, job.DestFile);
   if (!sourceFits || !copyFits) {
     ReportFailure(run, alert, kCopyFileCaption, ERROR_FILENAME_EXCED_RANGE, job.DestFile);
     return 0;
   }
-  if (!Later(job.Scan.ftLastWriteTime, ListedCopyTime(job, job.DestFile, job.Scan.cFileName))) return 1;
-  return CopyNow(run, alert);
+  const CopyLook copy = ListedCopy(job.destListing, job.scan.cFileName);
+  if (!Later(job.scan.ftLastWriteTime, copy.written)) return 1;
+  return CopyOver(run, alert, copy);
 }
 
 int CopyMatching(BackupRun& run, bool alert) {
@@ -97,7 +107,7 @@ int CopyMatching(BackupRun& run, bool alert) {
   HANDLE search = INVALID_HANDLE_VALUE;
   DWORD code = ERROR_FILENAME_EXCED_RANGE;
   if (JoinPath(job.SourceDir, job.Pattern, job.SourceFile)) {
-    search = FindFirstFileA(job.SourceFile.c_str(), &job.Scan);
+    search = FindFirstFileA(job.SourceFile.c_str(), &job.scan);
     if (search == INVALID_HANDLE_VALUE) code = FailureCode();
   }
   if (search == INVALID_HANDLE_VALUE) {
@@ -110,7 +120,7 @@ int CopyMatching(BackupRun& run, bool alert) {
   // A destination that is there but cannot be listed (a file standing where
   // the directory belongs) takes no copy: the step fails once, at once.
   DWORD listCode = ERROR_SUCCESS;
-  if (!ListDirectory(job.DestDir, job.DestListing, &listCode) && listCode != ERROR_PATH_NOT_FOUND) {
+  if (!ListDirectory(job.DestDir, job.destListing, &listCode) && listCode != ERROR_PATH_NOT_FOUND) {
     FindClose(search);
     ReportFailure(run, alert, kCopyFileCaption, listCode, job.DestDir);
     return 0;
@@ -119,14 +129,14 @@ int CopyMatching(BackupRun& run, bool alert) {
   do {
     // Exactly 16: a plain directory. One with more attribute bits is handed
     // to the copy, which fails on it.
-    if (job.Scan.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY || job.Scan.cFileName[0] == '.') continue;
+    if (job.scan.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY || job.scan.cFileName[0] == '.') continue;
     // One file that cannot be copied (a table held open, a name too long)
     // must not leave the rest of the directory without a backup on every
     // run: the scan goes on, and only the first failure is shown.
     if (!CopyIfNewer(run, alert && result == 1)) result = 0;
-  } while (FindNextFileA(search, &job.Scan));
+  } while (FindNextFileA(search, &job.scan));
   FindClose(search);
-  job.DestListing.clear();
+  job.destListing.clear();
   return result;
 }
 
@@ -153,9 +163,10 @@ int CheckAndCopy(BackupRun& run, bool alert, bool copy) {
     return 0;
   }
 
-  if (!Later(sourceTime, CopyTime(job, job.DestFile))) return 1;
+  const CopyLook look = LookAtCopy(job.DestFile);
+  if (!Later(sourceTime, look.written)) return 1;
   if (!copy) return 0;
-  return CopyNow(run, alert) ? 2 : 0;
+  return CopyOver(run, alert, look) ? 2 : 0;
 }
 
 int CreateParentDirs(BackupRun& run) {

@@ -24,15 +24,10 @@ struct CopyJob {
   std::string SourceFile;  // during a scan first the search path
   std::string DestFile;
   bool CopyShown = false;  // a copy was attempted since last cleared
-  WIN32_FIND_DATAA Scan{}; // the scan entry in hand
-  // The copy the "newer" test looked at last and its attributes, so the copy
-  // that follows need not look the name up again (each look-up of a name that
-  // does not exist yet reads the whole directory under Wine).
-  std::string LookedAtPath;
-  DWORD LookedAtAttributes = INVALID_FILE_ATTRIBUTES;
+  WIN32_FIND_DATAA scan{}; // the scan entry in hand
   // DestDir as listed once when the scan in hand began: it answers every
   // "is the copy older?" and "does the name exist?" of the scan.
-  DirectoryListing DestListing;
+  DirectoryListing destListing;
 };
 
 struct RunContext {
@@ -41,7 +36,7 @@ struct RunContext {
   SYSTEMTIME RunDate{};    // local date and time of the run's start
   int StepResult = 1;
   std::string RunMessage;  // latest caption or log text, at most 1003 chars
-  StagingArea Staging;     // where the run's copies staged, swept at its end
+  StagingArea staging;     // where the run's copies staged, swept at its end
 };
 
 // One backup run.
@@ -51,7 +46,7 @@ struct BackupRun {
   std::shared_ptr<const Settings> settings;
   RunContext context;
   CopyJob job;
-  bool fullSetCopied = false;  // the account step copied a file of the full set
+  bool FullSetCopied = false;  // the account step copied a file of the full set
   IniStamp iniSeen;            // the ini as the run last saw it, for its own writes
 };
 

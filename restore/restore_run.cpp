@@ -9,6 +9,7 @@
 #include "core/event_log.h"
 #include "core/settings.h"
 #include "platform/clock.h"
+#include "platform/file_probe.h"
 #include "platform/outlets.h"
 #include "platform/paths.h"
 #include "platform/run_flags.h"
@@ -67,15 +68,6 @@ std::string TargetPath(const Settings& settings, int target, const char* below) 
   return Join(settings.BackupTarget[target], below);
 }
 
-bool SourceOpens(const std::string& path) {
-  if (!FitsPath(path)) return false;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
-}
-
 bool IsPlainFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -83,7 +75,7 @@ bool IsPlainFile(const std::string& path) {
 
 bool CopyBack(StagingArea& staging, const char* source, const char* destination, bool showProgress,
               const char* description) {
-  if (!SourceOpens(source)) return false;
+  if (!OpensSharingReadWrite(source)) return false;
   if (const DWORD code = SafeCopyFile(staging, source, destination)) {
     ReportSystemError(code, FormatErrorCaption(description, code), destination);
     return false;
@@ -140,7 +132,7 @@ bool ConfirmOtherDate(RestoreKind kind, const SYSTEMTIME& snapshot, const SYSTEM
 bool SaveToErrorDir(RestoreRun& run, const std::string& liveDir, const std::string& name, bool info) {
   const std::string live = Join(liveDir, name);
   const std::string saved = Join(run.errDir, name);
-  if (IsPlainFile(saved) && SourceOpens(live)) return true;
+  if (IsPlainFile(saved) && OpensSharingReadWrite(live)) return true;
   if (info) return CopyBackInfoFile(run.staging, liveDir.c_str(), run.errDir.c_str(), name.c_str(), true);
   return CopyBackFile(run.staging, live.c_str(), saved.c_str(), true);
 }
@@ -220,7 +212,7 @@ bool StageItems(RestoreRun& run, RestoreRecord& record, const std::vector<Replac
   bool all = true;
   for (const Replacement& item : items) {
     if (!all && stopAtFirst) break;
-    if (!SourceOpens(item.source)) {
+    if (!OpensSharingReadWrite(item.source)) {
       all = false;
       continue;
     }
@@ -297,20 +289,20 @@ std::unique_ptr<RestoreRun> TakeRequest(LPVOID argument) {
   if (!request) return nullptr;
   auto run = std::make_unique<RestoreRun>();
   run->request = *request;
-  run->request.Stem[sizeof run->request.Stem - 1] = '\0';
+  run->request.stem[sizeof run->request.stem - 1] = '\0';
   return run;
 }
 
 void RunDataRestore(RestoreRun& run) {
-  const RestoreKind kind = run.request.Kind == kRestoreLog ? kRestoreLog : kRestoreDaily;
-  run.request.Kind = kind;
+  const RestoreKind kind = run.request.kind == kRestoreLog ? kRestoreLog : kRestoreDaily;
+  run.request.kind = kind;
   const DataKind& k = kDataKinds[kind];
-  const std::string stem = run.request.Stem;
+  const std::string stem = run.request.stem;
   const SYSTEMTIME snapshot = SnapshotLocalTime(stem.c_str());
   const Settings& settings = *run.settings;
 
   SetRestoreControls(false);
-  TheOutlets().LockCopyBack(kind);
+  TheOutlets().LockCopyBack(CopyBackButtons::kDatabases);
 
   // The main program's scratch table is stale once its databases change
   // underneath it. Never outside a WorkDir.
@@ -337,7 +329,7 @@ void RunDataRestore(RestoreRun& run) {
     Line("");
     Section(k.copySection);
     Line("");
-    const std::string source = TargetPath(settings, run.request.Target, k.snapshotDir);
+    const std::string source = TargetPath(settings, run.request.target, k.snapshotDir);
     complete = !source.empty() &&
                RestorePair(run, PairFrom(source, stem, liveDir, destStem));
   }
@@ -360,12 +352,12 @@ bool SaveInfoList(RestoreRun& run, const std::string& liveDir, const char* const
 }
 
 void RunInfoRestore(RestoreRun& run) {
-  run.request.Kind = kRestoreInfo;
-  const std::string stem = run.request.Stem;
+  run.request.kind = kRestoreInfo;
+  const std::string stem = run.request.stem;
   const Settings& settings = *run.settings;
 
   SetRestoreControls(false);
-  TheOutlets().LockCopyBack(kRestoreInfo);
+  TheOutlets().LockCopyBack(CopyBackButtons::kInfo);
 
   run.start = LocalNow();
   StartLine(run.start, ">> Info Database Restore... (Please Wait)");
@@ -381,7 +373,7 @@ void RunInfoRestore(RestoreRun& run) {
     complete = full && status;
   }
 
-  const std::string targetInfo = TargetPath(settings, run.request.Target, "Info");
+  const std::string targetInfo = TargetPath(settings, run.request.target, "Info");
   const std::string snapshotDir = targetInfo.empty() ? std::string() : Join(targetInfo, "LAST\\" + stem);
   if (complete) {
     Line("");
@@ -398,7 +390,7 @@ void RunInfoRestore(RestoreRun& run) {
     if (complete) {
       // A snapshot without account.db holds the status tables alone; the
       // full set then comes from the target's latest copy.
-      const bool full = SourceOpens(Join(snapshotDir, "account.db"));
+      const bool full = OpensSharingReadWrite(Join(snapshotDir, "account.db"));
       std::vector<Replacement> set;
       AddList(set, full ? snapshotDir : targetInfo, liveDir, FullInfoFiles, kFullInfoCount);
       complete = StageItems(run, record, set, false, description);
@@ -429,12 +421,12 @@ DWORD RunWorker(LPVOID argument, void (*body)(RestoreRun&)) {
 }  // namespace
 
 void SetRestoreControls(bool enable) {
-  SetRestoreBusyFlag(!enable);
+  MarkRestoreBusy(!enable);
   TheOutlets().RestoreControls(enable);
 }
 
 bool CreateErrorDirectory(RestoreRun& run) {
-  const RestoreKind kind = run.request.Kind;
+  const RestoreKind kind = run.request.kind;
   const SYSTEMTIME& start = run.start;
   // Without a WorkDir the path would land at the root of the current drive.
   if (run.settings->WorkDir.empty()) {
@@ -484,7 +476,7 @@ DWORD WINAPI InfoRestoreWorker(LPVOID argument) { return RunWorker(argument, Run
 
 bool StartRestoreRun(const RestoreRequest& request) {
   auto* copy = new RestoreRequest(request);
-  LPTHREAD_START_ROUTINE worker = request.Kind == kRestoreInfo ? InfoRestoreWorker : DataRestoreWorker;
+  LPTHREAD_START_ROUTINE worker = request.kind == kRestoreInfo ? InfoRestoreWorker : DataRestoreWorker;
   HANDLE thread = CreateThread(nullptr, 0, worker, copy, 0, nullptr);
   if (!thread) {
     delete copy;

@@ -300,7 +300,7 @@ TEST_F(CopyTest, LeftOverPartialCopyIsNeverScannedAndIsReplacedByTheNextCopy) {
   EXPECT_EQ(CopyMatching(run, true), 1);
   EXPECT_EQ(ReadFileBytes(dst + "\\a.db"), "complete");
   EXPECT_EQ(ListNames(dst), std::vector<std::string>{"a.db"});
-  ReleaseStaging(run.context.Staging);
+  ReleaseStaging(run.context.staging);
   EXPECT_FALSE(FileExists(temp)) << "the run's end takes its own left-over";
 }
 
@@ -316,7 +316,7 @@ TEST_F(CopyTest, ReadOnlyLeftOverOfACrashedCopyIsReplacedToo) {
   EXPECT_EQ(CopyMatching(run, true), 1);
   EXPECT_EQ(ReadFileBytes(dst + "\\a.db"), "complete");
   EXPECT_TRUE(DirExists(DirectoryOf(temp))) << "staged beside the directory";
-  ReleaseStaging(run.context.Staging);
+  ReleaseStaging(run.context.staging);
   EXPECT_FALSE(FileExists(temp));
   EXPECT_FALSE(DirExists(DirectoryOf(temp))) << "the staging directory is left behind";
 }

@@ -342,15 +342,15 @@ TEST_F(SupervisionTest, CloseIsRefusedWhileASuiteProgramOrARunIsActive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.windowClass ? c.windowClass : c.backupBusy ? "backup" : "restore");
     if (c.windowClass) Sibling(c.windowClass);
-    SetBackupBusyFlag(c.backupBusy);
-    SetRestoreBusyFlag(c.restoreBusy);
+    MarkBackupBusy(c.backupBusy);
+    MarkRestoreBusy(c.restoreBusy);
     ResetTrayHandover();
     SendMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_PANEL_CLOSE, BN_CLICKED), 0);
     EXPECT_TRUE(IsWindowVisible(panel));
     EXPECT_EQ(LastTrayHandover().count, 0u);
     if (c.windowClass) CloseSibling(c.windowClass);
-    SetBackupBusyFlag(false);
-    SetRestoreBusyFlag(false);
+    MarkBackupBusy(false);
+    MarkRestoreBusy(false);
   }
 }
 

@@ -23,9 +23,9 @@ struct DataRestore : RestoreFixture {
   }
   void Run(RestoreKind kind, const char* stem) {
     auto* request = new RestoreRequest;
-    request->Kind = kind;
-    request->Target = kSlot;
-    std::snprintf(request->Stem, sizeof request->Stem, "%s", stem);
+    request->kind = kind;
+    request->target = kSlot;
+    std::snprintf(request->stem, sizeof request->stem, "%s", stem);
     DataRestoreWorker(request);
   }
   Lines Recorded() const {
@@ -76,7 +76,7 @@ TEST_F(DataRestore, SnapshotOfTheCurrentDayIsRestoredAfterTheDaysFilesAreSaved) 
   EXPECT_TRUE(outlets.boxes.empty());
   EXPECT_FALSE(FileExists(work + "\\Programs\\trnko.db"));
   EXPECT_EQ(outlets.restoreControls, (std::vector<bool>{false, true}));
-  EXPECT_EQ(outlets.copyBackLocks, (std::vector<int>{kRestoreDaily}));
+  EXPECT_EQ(outlets.copyBackLocks, (std::vector<CopyBackButtons>{CopyBackButtons::kDatabases}));
   EXPECT_FALSE(RestoreBusy());
 }
 

@@ -28,9 +28,9 @@ struct InfoRestore : RestoreFixture {
   }
   void Run() {
     auto* request = new RestoreRequest;
-    request->Kind = kRestoreInfo;
-    request->Target = kSlot;
-    std::snprintf(request->Stem, sizeof request->Stem, "%s", "1405948800");
+    request->kind = kRestoreInfo;
+    request->target = kSlot;
+    std::snprintf(request->stem, sizeof request->stem, "%s", "1405948800");
     InfoRestoreWorker(request);
   }
   // Which tag each live file carries afterwards.
@@ -62,7 +62,7 @@ TEST_F(InfoRestore, SnapshotWithoutAccountDataTakesTheFullSetFromTheTarget) {
                                                        ">> Copy selected backup INFO directrory to main INFO directory",
                                                        ">> Restore INFO Database Complete"}));
   EXPECT_EQ(RestoreLogEntries().size(), static_cast<size_t>(2 * (kFullInfoCount + kStatusInfoCount)));
-  EXPECT_EQ(outlets.copyBackLocks, (std::vector<int>{kRestoreInfo}));
+  EXPECT_EQ(outlets.copyBackLocks, (std::vector<CopyBackButtons>{CopyBackButtons::kInfo}));
   EXPECT_EQ(outlets.restoreControls, (std::vector<bool>{false, true}));
   EXPECT_TRUE(outlets.boxes.empty());
   EXPECT_FALSE(RestoreBusy());

@@ -170,9 +170,9 @@ TEST_F(RestoreRecordTest, ARestoreRunMeetingARecordFinishesItFirstAndKeepsItsOwn
   ReplaceProbe::next = TheOutlets().RestoreLine;
   TheOutlets().RestoreLine = ReplaceProbe::Hook;
   auto* request = new RestoreRequest;
-  request->Kind = kRestoreDaily;
-  request->Target = kSlot;
-  std::snprintf(request->Stem, sizeof request->Stem, "%s", "1405950000");
+  request->kind = kRestoreDaily;
+  request->target = kSlot;
+  std::snprintf(request->stem, sizeof request->stem, "%s", "1405950000");
   DataRestoreWorker(request);
   TheOutlets().RestoreLine = ReplaceProbe::next;
 

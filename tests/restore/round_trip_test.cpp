@@ -71,9 +71,9 @@ struct RoundTrip : RestoreFixture {
   }
   void Restore(RestoreKind kind, const std::string& stem) {
     auto* request = new RestoreRequest;
-    request->Kind = kind;
-    request->Target = 0;
-    std::snprintf(request->Stem, sizeof request->Stem, "%s", stem.c_str());
+    request->kind = kind;
+    request->target = 0;
+    std::snprintf(request->stem, sizeof request->stem, "%s", stem.c_str());
     (kind == kRestoreInfo ? InfoRestoreWorker : DataRestoreWorker)(request);
   }
 };

@@ -42,9 +42,9 @@ void RecControls(bool enable) {
   std::lock_guard<std::mutex> hold(recorderLock);
   if (activeRecorder) activeRecorder->restoreControls.push_back(enable);
 }
-void RecLock(int kind) {
+void RecLock(CopyBackButtons buttons) {
   std::lock_guard<std::mutex> hold(recorderLock);
-  if (activeRecorder) activeRecorder->copyBackLocks.push_back(kind);
+  if (activeRecorder) activeRecorder->copyBackLocks.push_back(buttons);
 }
 
 }  // namespace

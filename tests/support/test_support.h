@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/outlets.h"
+
 // A fresh directory below the system's temporary directory, removed with
 // everything in it when the object goes.
 struct TempDir {
@@ -59,7 +61,7 @@ struct OutletRecorder {
   std::vector<RecordedBox> boxes;
   std::vector<RecordedLine> lines;
   std::vector<bool> restoreControls;
-  std::vector<int> copyBackLocks;
+  std::vector<CopyBackButtons> copyBackLocks;
   int answer = IDOK;  // what every message box returns
 };
 
