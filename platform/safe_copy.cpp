@@ -92,8 +92,10 @@ DWORD CopyToTemp(const char* source, const char* temp) {
   const DWORD code = FailureCode();
   if (code != ERROR_ACCESS_DENIED) return code;
   // A left-over from an interrupted copy may be read-only (attributes travel
-  // with the copy): clear it and try once more. Only then, since each
-  // look-up of a name that does not exist costs a directory read.
+  // with the copy): clear it and try once more. Only then: almost every
+  // temporary name is new, and clearing first would cost a call per copy (on
+  // a share a round trip, under Wine a read of the whole directory for a
+  // name that is not there).
   SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
   return CopyFileA(source, temp, FALSE) ? ERROR_SUCCESS : FailureCode();
 }
