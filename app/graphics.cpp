@@ -24,16 +24,21 @@ GraphicsFailure FailedAt(const char* item, DWORD code) {
 
 GraphicsFailure LoadGraphics(HINSTANCE instance) {
   ReleaseGraphics();  // a second load replaces the first
+  SetLastError(ERROR_SUCCESS);
   blackBrush = CreateSolidBrush(RGB(0, 0, 0));
   if (!blackBrush) return FailedAt("black brush", GetLastError());
   // The window class's icon (the set's last) first, then the set from its
   // start: a module without the pictures is named by the class's icon.
   for (int k = 0; k < kIcons; ++k) {
     const int i = (k + kIcons - 1) % kIcons;
+    // Cleared first: a load can fail without a code of its own, and a code
+    // an earlier call left must not be taken for its reason.
+    SetLastError(ERROR_SUCCESS);
     icons[i] = LoadIconA(instance, kTrayIconSet[i]);
     if (!icons[i]) return FailedAt(kTrayIconSet[i], GetLastError());
   }
   for (int i = 0; i < kBitmaps; ++i) {
+    SetLastError(ERROR_SUCCESS);
     bitmaps[i] = LoadBitmapA(instance, kFaces[i]);
     if (!bitmaps[i]) return FailedAt(kFaces[i], GetLastError());
   }

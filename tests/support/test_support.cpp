@@ -298,3 +298,16 @@ std::vector<std::string> TemporaryCopiesBelow(const std::string& dir) {
   FindClose(search);
   return found;
 }
+
+std::string CopyWithDamagedBitmap(const std::string& exe, const std::string& dir, const char* bitmap) {
+  const size_t slash = exe.find_last_of("\\/");
+  const std::string copy = dir + "\\" + (slash == std::string::npos ? exe : exe.substr(slash + 1));
+  if (!CopyFileA(exe.c_str(), copy.c_str(), FALSE)) return std::string();
+  HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
+  if (!update) return std::string();
+  char noPicture[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const bool replaced = UpdateResourceA(update, RT_BITMAP, bitmap, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                                        noPicture, sizeof noPicture) != FALSE;
+  if (!EndUpdateResourceA(update, !replaced) || !replaced) return std::string();
+  return copy;
+}

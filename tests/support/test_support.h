@@ -81,6 +81,11 @@ std::vector<std::string> LogEntryTexts(const std::string& log);
 // which is what Wine offers.
 DWORD GdiObjectCount();
 
+// A copy of the program file exe in dir whose bitmap resource of that name
+// holds a few bytes that are no picture: the platform's load of it fails
+// without a code. "" when the copy could not be made.
+std::string CopyWithDamagedBitmap(const std::string& exe, const std::string& dir, const char* bitmap);
+
 // ---- Temporary copies as a crash leaves them ------------------------------
 // The path of a temporary copy of name in dir as a run of this station that
 // was killed in mid-copy leaves it (its process is gone).
