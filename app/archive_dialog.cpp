@@ -97,10 +97,7 @@ BOOL OnInitDialog(HWND dialog) {
 void CloseArchive(HWND dialog) {
   if (RestoreBusy()) return;
   archiveWindow = nullptr;
-  if (headingFont) {
-    DeleteObject(headingFont);
-    headingFont = nullptr;
-  }
+  DeleteHeadingFont(headingFont);
   EndDialog(dialog, 1);
 }
 
@@ -210,10 +207,7 @@ INT_PTR OnOutletCall(HWND dialog, WPARAM call, LPARAM data) {
 // The dialog can also go without a close command (its owner destroyed).
 void OnDestroy(HWND dialog) {
   if (archiveWindow == dialog) archiveWindow = nullptr;
-  if (headingFont) {
-    DeleteObject(headingFont);
-    headingFont = nullptr;
-  }
+  DeleteHeadingFont(headingFont);
 }
 
 // The outlets: nothing happens while no archive dialog is open.

@@ -57,10 +57,7 @@ BOOL OnInitDialog(HWND dialog) {
 
 void ReleaseDialogState(HWND dialog) {
   if (serverWindow == dialog) serverWindow = nullptr;
-  if (headingFont) {
-    DeleteObject(headingFont);
-    headingFont = nullptr;
-  }
+  DeleteHeadingFont(headingFont);
 }
 
 void OnExit(HWND dialog) {
