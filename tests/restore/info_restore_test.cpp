@@ -27,11 +27,7 @@ struct InfoRestore : RestoreFixture {
     WriteList(dir, StatusInfoFiles, kStatusInfoCount, tag);
   }
   void Run() {
-    auto* request = new RestoreRequest;
-    request->kind = kRestoreInfo;
-    request->target = kSlot;
-    std::snprintf(request->stem, sizeof request->stem, "%s", "1405948800");
-    InfoRestoreWorker(request);
+    InfoRestoreWorker(NewRequest(kRestoreInfo, "1405948800"));
   }
   // Which tag each live file carries afterwards.
   void ExpectLive(const char* const* names, int count, const std::string& tag) const {

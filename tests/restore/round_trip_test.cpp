@@ -70,11 +70,7 @@ struct RoundTrip : RestoreFixture {
     return entries.back().substr(0, 10);
   }
   void Restore(RestoreKind kind, const std::string& stem) {
-    auto* request = new RestoreRequest;
-    request->kind = kind;
-    request->target = 0;
-    std::snprintf(request->stem, sizeof request->stem, "%s", stem.c_str());
-    (kind == kRestoreInfo ? InfoRestoreWorker : DataRestoreWorker)(request);
+    (kind == kRestoreInfo ? InfoRestoreWorker : DataRestoreWorker)(NewRequest(kind, stem, 0));
   }
 };
 

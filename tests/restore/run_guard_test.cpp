@@ -20,14 +20,6 @@ struct RunGuard : RestoreFixture {
   }
 };
 
-RestoreRequest* NewRequest(RestoreKind kind, const char* stem) {
-  auto* request = new RestoreRequest;
-  request->kind = kind;
-  request->target = RestoreFixture::kSlot;
-  std::snprintf(request->stem, sizeof request->stem, "%s", stem);
-  return request;
-}
-
 TEST_F(RunGuard, ARequestWhileAnotherRunIsActiveDoesNothing) {
   struct Case {
     const char* name;
@@ -112,12 +104,7 @@ TEST_F(RunGuard, StartedRunsEndOnTheirOwnThreadAndReleaseTheGuard) {
   RunEnd::recorded = TheOutlets().RestoreControls;
   RunEnd::ended = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   TheOutlets().RestoreControls = RunEnd::Controls;
-  RestoreRequest request;
-  request.kind = kRestoreDaily;
-  request.target = kSlot;
-  std::snprintf(request.stem, sizeof request.stem, "%s", "1405948800");
-
-  ASSERT_TRUE(StartRestoreRun(request));
+  ASSERT_TRUE(StartRestoreRun(RequestFor(kRestoreDaily, "1405948800")));
   // A hang guard only: the run ends in well under a second.
   ASSERT_EQ(WaitForSingleObject(RunEnd::ended, 120000), WAIT_OBJECT_0);
   CloseHandle(RunEnd::ended);
