@@ -28,6 +28,7 @@ DEFAULT = os.path.join(os.path.dirname(HERE), ".cache", "bench", "series.json")
 
 CONTENDERS = [("engine", "engine (bench_backup)", "#d62728"), ("naive", "naive CopyFileA mirror", "#1f77b4"),
               ("rsync", "native rsync -a", "#2ca02c"), ("lists", "list-both-trees floor", "#7f7f7f")]
+BAND = "#f5c77e"
 PASSES = [("full", "full", "-", "o"), ("changed", "5% changed", "--", "s"), ("nochange", "no change", ":", "^")]
 
 
@@ -48,7 +49,7 @@ def main():
     sizes = data["sizes"]
     catalogue = data.get("catalogue") or {}
 
-    fig, (ax, cx) = plt.subplots(1, 2, figsize=(13, 6.2), gridspec_kw={"width_ratios": [1.6, 1]})
+    fig, (ax, cx) = plt.subplots(1, 2, figsize=(13, 7.2), gridspec_kw={"width_ratios": [1.6, 1]})
     files = [s["files"] for s in sizes]
     notes = []
     for who, label, colour in CONTENDERS:
@@ -68,8 +69,8 @@ def main():
     if sizes:
         base = median(sizes[0]["times"].get("nochange/engine", []))
         if base:
-            ax.plot([files[0], files[-1]], [base, base * files[-1] / files[0]], color="#bbbbbb", linewidth=6,
-                    alpha=0.5, zorder=0, solid_capstyle="round")
+            ax.plot([files[0], files[-1]], [base, base * files[-1] / files[0]], color=BAND, linewidth=7,
+                    alpha=0.6, zorder=0, solid_capstyle="round")
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_xticks(files)
@@ -83,9 +84,8 @@ def main():
     ax.grid(True, which="minor", alpha=0.12)
     handles = [Line2D([], [], color=c, linewidth=2.5, label=l) for _, l, c in CONTENDERS]
     handles += [Line2D([], [], color="black", linestyle=st, marker=m, label=l) for _, l, st, m in PASSES]
-    handles.append(Line2D([], [], color="#bbbbbb", linewidth=6, alpha=0.5,
-                          label="proportional to files (engine, no change)"))
-    ax.legend(handles=handles, loc="upper left", fontsize=9, framealpha=0.9)
+    handles.append(Line2D([], [], color=BAND, linewidth=7, alpha=0.6, label="proportional to files\n(engine, no change)"))
+    ax.legend(handles=handles, loc="upper center", bbox_to_anchor=(0.5, -0.11), ncol=3, fontsize=9, frameon=False)
     if notes:
         ax.text(0.99, 0.01, "\n".join(notes), transform=ax.transAxes, ha="right", va="bottom", fontsize=8.5,
                 color="#1f77b4", bbox=dict(facecolor="white", edgecolor="#cccccc", alpha=0.9))
@@ -97,15 +97,15 @@ def main():
         cx.plot(counts, product, color="#d62728", marker="o", linewidth=1.8, label="product (ListSnapshots)")
         cx.plot(counts, straight, color="#9467bd", marker="s", linestyle="--", linewidth=1.8,
                 label="repeated selection (scaled)")
-        cx.plot([counts[0], counts[-1]], [product[0], product[0] * counts[-1] / counts[0]], color="#bbbbbb",
-                linewidth=6, alpha=0.5, zorder=0, solid_capstyle="round", label="proportional to snapshots")
+        cx.plot([counts[0], counts[-1]], [product[0], product[0] * counts[-1] / counts[0]], color=BAND,
+                linewidth=7, alpha=0.6, zorder=0, solid_capstyle="round", label="proportional to snapshots")
         cx.set_xscale("log")
         cx.set_yscale("log")
         cx.set_xticks(counts)
         cx.xaxis.set_major_formatter(FuncFormatter(thousands))
         cx.xaxis.set_minor_formatter(FuncFormatter(lambda x, _: ""))
         cx.yaxis.set_major_formatter(FuncFormatter(thousands))
-        cx.legend(loc="upper left", fontsize=9, framealpha=0.9)
+        cx.legend(loc="upper center", bbox_to_anchor=(0.5, -0.11), ncol=1, fontsize=9, frameon=False)
     cx.set_xlabel("snapshots in one LAST directory")
     cx.set_ylabel("seconds per listing (median)")
     cx.set_title("Catalogue (Daily list)")

@@ -346,7 +346,7 @@ def backup_cases(scale):
         for who in MIRRORS:
             check_mirror(install, c.target(who), who)
     # The engine's last pass was a 5% pass: the next one changes nothing.
-    trace = trace_nochange(c) if TRACE else None
+    trace = trace_passes(c, True) if TRACE else None
     disk = {"install": disk_bytes(install), "targets": disk_bytes(c.targets)}
     gen_install.generate(scale, install)  # undo the changed times
     return times, c.peak_kb, changed_counts, len(backed_up_files(install)), trace, disk
@@ -713,7 +713,7 @@ def series_case(scale, done, full_rounds, rounds):
         size.peak_kb.setdefault(kind, []).append(kb)
     size.disk = {"install": disk_bytes(install), "targets": disk_bytes(c.targets)}
     if TRACE and scale in ("small", "large"):
-        size.trace = trace_nochange(c)
+        size.trace = trace_passes(c, scale == "small")
     gen_install.generate(scale, install)  # undo the changed times
     # The targets are the bulk of the disk the series needs; the next size
     # needs room for its own.
@@ -723,38 +723,94 @@ def series_case(scale, done, full_rounds, rounds):
 
 # --- tracing one pass -----------------------------------------------------
 
-SYSCALLS = ("getdents64", "openat", "newfstatat", "statx", "readlinkat", "fstat", "read", "write", "pread64",
-            "pwrite64", "fsync", "renameat2", "rename", "unlinkat", "mkdirat", "utimensat", "fcntl", "lseek")
+# The calls that touch names and directories; the copies' reads and writes
+# are left out (with --seccomp-bpf only these stop the traced process).
+SYSCALLS = ("getdents64", "openat", "newfstatat", "statx", "readlinkat", "renameat2", "rename", "unlinkat",
+            "mkdirat", "utimensat", "fsync", "fdatasync")
 
 
-def trace_nochange(c):
-    """One no-change pass of the engine under strace (system calls: how many
-    directory reads and how many bytes of directory they read) and one under
-    Wine's relay trace (calls between modules, counted by name)."""
-    log("tracing a no-change pass at %s" % os.path.basename(c.root))
+def trace_passes(c, full):
+    """One no-change pass of the engine traced, and with full one full pass
+    (under strace a full pass at the larger sizes takes many minutes: every
+    directory read of a new name stops the process)."""
+    out = {"nochange": trace_pass(c, "nochange")}
+    if full:
+        c.clear("engine")
+        out["full"] = trace_pass(c, "full")
+    return out
+
+
+def strace_line(line):
+    """(call, result) of one line of strace -f; a call another thread cut in
+    two is counted at its start and its result taken from its end."""
+    parts = line.split(None, 1)
+    if len(parts) < 2:
+        return None, None
+    text = parts[1]
+    if text.startswith("<... "):
+        name = text[5:].split(" ", 1)[0]
+        result = text.rsplit("=", 1)[-1].strip().split(" ", 1)[0]
+        return "+" + name, result
+    if "(" not in text:
+        return None, None
+    name = text.split("(", 1)[0]
+    if text.rstrip().endswith("<unfinished ...>"):
+        return name, None
+    return name, text.rsplit("=", 1)[-1].strip().split(" ", 1)[0]
+
+
+def trace_pass(c, kind):
+    """One pass of the engine under strace (system calls: how many, and how
+    many bytes of directory listings they read) and one under Wine's relay
+    trace (calls between modules, counted by name). The no-change pass runs
+    twice unchanged; the full pass runs into an empty target each time."""
+    log("tracing a %s pass at %s" % (kind, os.path.basename(c.root)))
     out = {"strace": {}, "relay": {}, "dir_bytes": 0, "dir_opens": 0}
     flush_own_fs()
     with tempfile.NamedTemporaryFile(suffix=".strace") as log_file:
-        stamp = "%s1259%02d" % (PINNED_DAY, c.runs % 60)
-        subprocess.run(["strace", "-f", "-qq", "-o", log_file.name, "-e", "trace=" + ",".join(SYSCALLS),
+        c.runs += 1
+        stamp = "%s13%02d00" % (PINNED_DAY, c.runs % 60)
+        subprocess.run(["strace", "-f", "-qq", "--seccomp-bpf", "-o", log_file.name, "-e", "trace=" + ",".join(SYSCALLS),
                         WINE, os.path.join(BIN, "bench_backup.exe"), winpath(c.programs), stamp],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        # Per directory: how often it was opened for a listing and how many
+        # bytes of it were read (a descriptor's directory is its openat's).
+        per_dir = {}
+        open_dirs = {}  # (pid, fd) -> directory
+        pending = {}    # pid -> directory of an openat cut in two
         with open(log_file.name, errors="replace") as f:
             for line in f:
-                parts = line.split(None, 1)
-                if len(parts) < 2:
+                call, result = strace_line(line)
+                if call is None:
                     continue
-                call = parts[1].split("(", 1)[0]
-                out["strace"][call] = out["strace"].get(call, 0) + 1
-                if call == "getdents64":
-                    result = line.rsplit("=", 1)[-1].strip()
-                    if result.isdigit():
-                        out["dir_bytes"] += int(result)
-                elif call == "openat" and "O_DIRECTORY" in line:
+                pid = line.split(None, 1)[0]
+                if not call.startswith("+"):
+                    out["strace"][call] = out["strace"].get(call, 0) + 1
+                if call == "openat" and "O_DIRECTORY" in line:
                     out["dir_opens"] += 1
+                    directory = line.split('"', 2)[1] if line.count('"') >= 2 else "?"
+                    directory = os.path.relpath(directory, c.root) if directory.startswith(c.root) else directory
+                    per_dir.setdefault(directory, [0, 0])[0] += 1
+                    if result is None:
+                        pending[pid] = directory
+                    elif result.isdigit():
+                        open_dirs[(pid, result)] = directory
+                elif call == "+openat" and pid in pending:
+                    if result and result.isdigit():
+                        open_dirs[(pid, result)] = pending[pid]
+                    del pending[pid]
+                elif call.lstrip("+") == "getdents64" and result and result.isdigit():
+                    out["dir_bytes"] += int(result)
+                    fd = line.split("(", 1)[1].split(",", 1)[0] if "(" in line else None
+                    if fd is not None and (pid, fd) in open_dirs:
+                        per_dir.setdefault(open_dirs[(pid, fd)], [0, 0])[1] += int(result)
+        out["per_dir"] = sorted(per_dir.items(), key=lambda kv: -kv[1][1])[:12]
+    if kind == "full":
+        c.clear("engine")
     env = dict(os.environ, WINEDEBUG="+relay")
+    c.runs += 1
     proc = subprocess.Popen([WINE, os.path.join(BIN, "bench_backup.exe"), winpath(c.programs),
-                             "%s1258%02d" % (PINNED_DAY, c.runs % 60)], env=env, stdin=subprocess.DEVNULL,
+                             "%s13%02d00" % (PINNED_DAY, c.runs % 60)], env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     for line in proc.stderr:
         at = line.find(b":Call ")
@@ -865,32 +921,60 @@ def series_report(sizes, catalogue):
     out("")
     out("%-50s %9s %9s  %s" % ("target (checked here, never by a test)", "measured", "target", "met"))
     for text, v, target, ok in series_targets(sizes, catalogue):
+        if v != v:  # a contender was left out of that pass
+            out("%-50s %9s %9s  %s" % (text, "-", target, "not measured"))
+            continue
         out("%-50s %9.3f %9s  %s" % (text, v, target, "-" if ok is None else "pass" if ok else "MISS"))
     traced = [s for s in sizes if s.trace]
-    if len(traced) >= 2:
-        lines.extend(trace_report(traced[0], traced[1]))
+    if traced:
+        lines.extend(trace_report(traced))
     return lines
 
 
-def trace_report(a, b):
-    """Calls of one no-change pass at two sizes: what grows faster than the files."""
+def trace_report(traced):
+    """The no-change pass at two sizes: which calls grow faster than the
+    files. The full pass at the smallest size: the directories read while
+    copies are made, per directory."""
     lines = []
     out = lines.append
-    ratio = b.files / a.files
-    out("")
-    out("Trace of one no-change pass at %d and %d files (file ratio %.2f); calls that grow faster are marked"
-        % (a.files, b.files, ratio))
-    out("%-40s %12s %12s %8s" % ("call", "at %d" % a.files, "at %d" % b.files, "growth"))
-    rows = [("directory bytes read (getdents64)", a.trace["dir_bytes"], b.trace["dir_bytes"]),
-            ("directory opens", a.trace["dir_opens"], b.trace["dir_opens"])]
-    for kind in ("strace", "relay"):
-        names = set(a.trace[kind]) | set(b.trace[kind])
-        top = sorted(names, key=lambda n: -b.trace[kind].get(n, 0))[:25 if kind == "relay" else len(names)]
-        rows += [(("sys " if kind == "strace" else "") + n, a.trace[kind].get(n, 0), b.trace[kind].get(n, 0))
-                 for n in top]
-    for name, x, y in rows:
-        growth = y / x if x else float("inf")
-        out("%-40s %12d %12d %8.2f%s" % (name[:40], x, y, growth, "  <-- faster" if growth > 1.2 * ratio else ""))
+    if len(traced) >= 2:
+        a, b = traced[0], traced[1]
+        ta, tb = a.trace["nochange"], b.trace["nochange"]
+        ratio = b.files / a.files
+        out("")
+        out("Trace of one no-change pass at %d and %d files (file ratio %.2f); marked: grows over 1.2 x the files"
+            % (a.files, b.files, ratio))
+        out("%-44s %12s %12s %8s" % ("call", "at %d" % a.files, "at %d" % b.files, "growth"))
+        rows = [("directory bytes read (getdents64)", ta["dir_bytes"], tb["dir_bytes"]),
+                ("directory opens (openat O_DIRECTORY)", ta["dir_opens"], tb["dir_opens"])]
+        for source, top in (("strace", 8), ("relay", 30)):
+            names = set(ta[source]) | set(tb[source])
+            for n in sorted(names, key=lambda n: -tb[source].get(n, 0))[:top]:
+                rows.append((("system call " if source == "strace" else "") + n, ta[source].get(n, 0),
+                             tb[source].get(n, 0)))
+        for name, x, y in rows:
+            growth = y / x if x else float("inf")
+            out("%-44s %12d %12d %8.2f%s" % (name[:44], x, y, growth, "  <-- faster" if growth > 1.2 * ratio else ""))
+    for s in traced:
+        full = s.trace.get("full")
+        if not full:
+            continue
+        out("")
+        out("Trace of one full pass at %d files: directories read (getdents64), by bytes; %d opens, %.0f MB in all"
+            % (s.files, full["dir_opens"], full["dir_bytes"] / 1e6))
+        out("%-40s %8s %8s %10s %10s %12s" % ("directory (below the size's root)", "files", "opens", "opens/file",
+                                              "MB", "KB/file"))
+        install = os.path.join(CACHE, s.scale, "install")
+        for directory, (opens, nbytes) in full["per_dir"]:
+            rel = directory.split("/targets/", 1)[-1]
+            inner = rel.split("/", 1)[1] if "/" in rel else ""
+            try:
+                files = len(os.listdir(os.path.join(install, inner))) if inner and rel.startswith("ENGINE") else 0
+            except OSError:
+                files = 0
+            out("%-40s %8s %8d %10s %10.1f %12s" % (("targets/" + rel if "/targets/" in directory else rel)[-40:],
+                                                    files or "-", opens, "%.2f" % (opens / files) if files else "-",
+                                                    nbytes / 1e6, "%.1f" % (nbytes / files / 1e3) if files else "-"))
     return lines
 
 
