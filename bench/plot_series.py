@@ -6,8 +6,8 @@
 
 Left: seconds of each pass against files, log-log, one line per contender
 per pass (colour: contender, line and marker: pass), with a grey line
-proportional to the files through the engine's no-change pass at the
-smallest size. Right: the catalogue's listing against the snapshots.
+proportional to the files through the engine's full and no-change passes
+at the smallest size. Right: the catalogue's listing against the snapshots.
 Needs matplotlib (Debian's python3-matplotlib, so run it with /usr/bin/python3).
 """
 
@@ -66,8 +66,8 @@ def main():
                         "{:,}".format(s["files"]), s["left_out"]["%s/%s" % (kind, who)]))
             if xs:
                 ax.plot(xs, ys, linestyle=style, marker=marker, color=colour, linewidth=1.8, markersize=6)
-    if sizes:
-        base = median(sizes[0]["times"].get("nochange/engine", []))
+    for kind in ("full", "nochange"):
+        base = median(sizes[0]["times"].get("%s/engine" % kind, [])) if sizes else None
         if base:
             ax.plot([files[0], files[-1]], [base, base * files[-1] / files[0]], color=BAND, linewidth=7,
                     alpha=0.6, zorder=0, solid_capstyle="round")
@@ -84,7 +84,8 @@ def main():
     ax.grid(True, which="minor", alpha=0.12)
     handles = [Line2D([], [], color=c, linewidth=2.5, label=l) for _, l, c in CONTENDERS]
     handles += [Line2D([], [], color="black", linestyle=st, marker=m, label=l) for _, l, st, m in PASSES]
-    handles.append(Line2D([], [], color=BAND, linewidth=7, alpha=0.6, label="proportional to files\n(engine, no change)"))
+    handles.append(Line2D([], [], color=BAND, linewidth=7, alpha=0.6, label="proportional to files from the\nengine's full and no-change at %s" % "{:,}".format(files[0])
+                          if files else "proportional to files"))
     ax.legend(handles=handles, loc="upper center", bbox_to_anchor=(0.5, -0.11), ncol=3, fontsize=9, frameon=False)
     if notes:
         ax.text(0.99, 0.01, "\n".join(notes), transform=ax.transAxes, ha="right", va="bottom", fontsize=8.5,

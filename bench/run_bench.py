@@ -6,6 +6,8 @@ Every case runs in rounds; within a round each contender runs once, in an
 order that rotates from round to round, and every ratio is computed from the
 two figures of the same round before the median is taken.
 
+    run_bench.py --report SERIES.json   prints the series of an earlier run again
+
 Environment:
   TV_BENCH_QUICK=1     3 rounds, 20 s idle windows, the series on the small
                        installation only, the catalogue up to 10,000
@@ -619,6 +621,14 @@ class SeriesSize:
         self.disk = {}      # "install", "targets" -> bytes
         self.trace = None
 
+    @staticmethod
+    def from_json(d):
+        size = SeriesSize(d["scale"], d["files"])
+        size.times.update({tuple(k.split("/", 1)): v for k, v in d["times"].items()})
+        size.left_out = {tuple(k.split("/", 1)): v for k, v in d["left_out"].items()}
+        size.peak_kb, size.changed, size.disk, size.trace = d["peak_kb"], d["changed"], d["disk"], d["trace"]
+        return size
+
     def as_json(self):
         return {"scale": self.scale, "files": self.files, "changed": self.changed, "disk": self.disk,
                 "times": {"%s/%s" % k: v for k, v in self.times.items()},
@@ -867,9 +877,15 @@ def series_targets(sizes, catalogue):
         s = by["large"]
         v = series_ratio(s, "full", "engine", "naive")
         rows.append(("full at %d: engine / naive" % s.files, v, "<= 0.60", v <= 0.60))
-    if len(sizes) > 1 and first.peak_kb.get("full") and last.peak_kb.get("full"):
-        v = (max(last.peak_kb["full"]) - median(first.peak_kb["full"])) / 1024
-        rows.append(("memory: peak at %d - at %d, MB" % (last.files, first.files), v, "<= 10", v <= 10))
+    if len(sizes) > 1 and first.peak_kb and last.peak_kb:
+        # The peak of any pass: a no-change pass holds the destination's
+        # listing, which a full pass into an empty target does not.
+        small = max(median(v) for v in first.peak_kb.values())
+        v = (max(max(v) for v in last.peak_kb.values()) - small) / 1024
+        rows.append(("memory: peak of any pass at %d - at %d, MB" % (last.files, first.files), v, "<= 10", v <= 10))
+        if first.peak_kb.get("full") and last.peak_kb.get("full"):
+            v = (max(last.peak_kb["full"]) - median(first.peak_kb["full"])) / 1024
+            rows.append(("  the same, full passes only, MB", v, "", None))
     if catalogue and len(catalogue) > 1:
         counts = sorted(catalogue)
         per = {n: median([r["product_s"] for r in catalogue[n]]) / n for n in counts}
@@ -1140,5 +1156,17 @@ def main():
         f.write(report)
 
 
+def report_from(path):
+    """Prints the series and the catalogue again from a series.json."""
+    with open(path) as f:
+        data = json.load(f)
+    sizes = [SeriesSize.from_json(d) for d in data["sizes"]]
+    catalogue = {int(n): rows for n, rows in data.get("catalogue", {}).items()}
+    print_report({"series": sizes, "catalogue": catalogue} if catalogue else {"series": sizes})
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 3 and sys.argv[1] == "--report":
+        report_from(sys.argv[2])
+    else:
+        main()
