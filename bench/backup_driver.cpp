@@ -29,6 +29,7 @@
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/outlets.h"
+#include "platform/safe_copy.h"
 
 namespace {
 
@@ -49,9 +50,21 @@ struct RuleSwitch {
   const char* name;
   bool (*switchOff)();  // nullptr: the engine offers no seam for it yet
 };
+bool WithoutWholeVersion() {
+  CopyRules rules;
+  rules.wholeVersion = false;
+  SetCopyRules(rules);
+  return true;
+}
+bool WithoutFlush() {
+  CopyRules rules;
+  rules.flushBeforeRename = false;
+  SetCopyRules(rules);
+  return true;
+}
 const RuleSwitch kRules[] = {
-    {"quiet-check", nullptr},
-    {"flush", nullptr},
+    {"quiet-check", WithoutWholeVersion},
+    {"flush", WithoutFlush},
 };
 
 // 0: switched off; 2: unknown rule; 4: no seam in this build.

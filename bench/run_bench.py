@@ -356,7 +356,7 @@ def backup_cases(scale):
 
 # --- the fail-safe copy ---------------------------------------------------
 
-SAFECOPY_METHODS = ["plain+attrs", "engine", "safe", "staged+attrs", "renamed"]
+SAFECOPY_METHODS = ["plain+attrs", "engine", "engine-quiet", "engine-flush", "safe", "staged+attrs", "renamed"]
 
 
 def safecopy_cases(scale):
@@ -1039,6 +1039,7 @@ def print_report(sections):
     if "safecopy" in sections:
         directory, data = sections["safecopy"]
         labels = {"plain+attrs": "CopyFileA (naive)", "engine": "engine: listing + SafeCopyFileOver",
+                  "engine-quiet": "engine without the version check", "engine-flush": "engine without the flush",
                   "safe": "SafeCopyFile, its own look-up",
                   "staged+attrs": "temp in side dir, MoveFileEx", "renamed": "side dir, handle rename, no check"}
         out("")

@@ -21,6 +21,18 @@
 
 namespace {
 
+// Polls as the tick does until the ini's key says "0" (true) or a bound of
+// seconds has passed: the key is written once the file has stood unchanged.
+bool PollUntilMarkedInactive(HWND panel, const std::string& ini) {
+  const ULONGLONG deadline = GetTickCount64() + 5000;
+  while (GetTickCount64() < deadline) {
+    PollSiblings(panel);
+    if (ReadIni(ini, "System5", "VudurOdAActive") == "0") return true;
+    Sleep(20);
+  }
+  return false;
+}
+
 const char* const kClasses[] = {"TAVRO DoR", "TAVRO ZorEz", "TAVRO List"};
 
 struct SupervisionTest : PanelTest {
@@ -73,8 +85,7 @@ TEST_F(SupervisionTest, EachCombinationOfRunningProgramsShowsInMaskButtonsCloseB
     tray = LastTrayHandover();
     EXPECT_EQ(tray.record.hIcon, IconByName("IDI_NULL"));
     EXPECT_STREQ(tray.record.szTip, tips[0]);
-    PollSiblings(panel);  // the key is written once a second read a tick later agrees
-    EXPECT_EQ(ReadIni(Paths().MainIniPath, "System5", "VudurOdAActive"), "0");
+    EXPECT_TRUE(PollUntilMarkedInactive(panel, Paths().MainIniPath));
   }
 }
 
@@ -149,8 +160,7 @@ TEST_F(SupervisionTest, MainProgramAbsenceIsWrittenOnlyWhenTheKeyDoesNotSayZero)
   WriteIni(ini, "System5", "VudurOdAActive", "1");
   PollSiblings(panel);
   EXPECT_EQ(ReadIni(ini, "System5", "VudurOdAActive"), "1") << "written on a single read";
-  PollSiblings(panel);
-  EXPECT_EQ(ReadIni(ini, "System5", "VudurOdAActive"), "0");
+  EXPECT_TRUE(PollUntilMarkedInactive(panel, ini));
 
   const uint64_t old = LastWriteTime(ini) - 3600 * kSecond;
   SetLastWriteTime(ini, old);
@@ -164,7 +174,7 @@ TEST_F(SupervisionTest, MainProgramAbsenceIsWrittenOnlyWhenTheKeyDoesNotSayZero)
   EXPECT_EQ(ReadIni(ini, "System5", "VudurOdAActive"), "1");
 }
 
-TEST_F(SupervisionTest, AbsenceIsNeverWrittenIntoAnIniThatChangedBetweenTwoReads) {
+TEST_F(SupervisionTest, AbsenceIsNeverWrittenIntoAnIniThatChangedBetweenTicks) {
   // Another program saves the ini in place: between its truncation and its
   // write a tick sees the file without the key. Each tick here meets a
   // different such view; none may be taken for the file as it stands.
@@ -186,11 +196,9 @@ TEST_F(SupervisionTest, AbsenceIsNeverWrittenIntoAnIniThatChangedBetweenTwoReads
   for (int i = 0; i < 3; ++i) PollSiblings(panel);
   EXPECT_EQ(ReadFileBytes(ini), whole);
 
-  // A real absence of the key, unchanged from one tick to the next, is written.
+  // A real absence of the key, the file unchanged from tick to tick, is written.
   WriteFileBytes(ini, "[Directory]\r\nDir=c:\\suite\r\n");
-  PollSiblings(panel);
-  PollSiblings(panel);
-  EXPECT_EQ(ReadIni(ini, "System5", "VudurOdAActive"), "0");
+  EXPECT_TRUE(PollUntilMarkedInactive(panel, ini));
   EXPECT_EQ(ReadIni(ini, "Directory", "Dir"), "c:\\suite");
 }
 
