@@ -30,7 +30,7 @@ Environment:
                        the two smaller sizes (system calls and Win32 calls)
   TV_BENCH_DATA=DIR    where the installations and targets live (default
                        .cache/bench); only its file system is flushed
-  TV_BENCH_ONLY=a,b    only these sections: backup, safecopy, catalogue, idle,
+  TV_BENCH_ONLY=a,b    only these sections: backup, safecopy, restore, catalogue, idle,
                        series (memory is an old name for it), lifecycle
 """
 
@@ -381,6 +381,19 @@ def safecopy_cases(scale):
             remove(dst + ".stage")
         log("safe copy round %d/%d" % (r + 1, RUNS))
     return directory, out
+
+
+# --- the restore and its record -------------------------------------------
+
+def restore_case():
+    """A Daily and an Info restore, and the record each keeps, on its own."""
+    dst = os.path.join(CACHE, "restore")
+    remove(dst)
+    os.makedirs(dst)
+    flush_own_fs()
+    done = must(wine([os.path.join(BIN, "bench_restore.exe"), winpath(dst), str(RUNS)]), "restore")
+    remove(dst)
+    return fields(done.stdout)
 
 
 # --- the catalogue --------------------------------------------------------
@@ -1058,6 +1071,16 @@ def print_report(sections):
         out("%-46s %9.2f %9s  %s" % ("engine / CopyFileA, new files", new, "<= 0.90", "yes" if new <= 0.90 else "NO"))
         out("%-46s %9.2f %9s  %s" % ("engine / CopyFileA, over the copies", rep, "<= 1.00",
                                      "yes" if rep <= 1.00 else "NO"))
+    if "restore" in sections:
+        r = sections["restore"]
+        out("")
+        out("Restores (8 MiB table + 3 MiB memo; 24 account files of 64 KiB): seconds, and the record on its own")
+        out("%-46s %9.3f" % ("Daily restore", r["daily_s"]))
+        out("%-46s %9.3f" % ("Info restore", r["info_s"]))
+        out("%-46s %9.2f ms  (%.1f%% of the restore)" % ("record of 2 files: written, flushed, removed",
+                                                          r["record2_ms"], r["record2_ms"] / 10 / r["daily_s"]))
+        out("%-46s %9.2f ms  (%.1f%% of the restore)" % ("record of 24 files: written, flushed, removed",
+                                                          r["record24_ms"], r["record24_ms"] / 10 / r["info_s"]))
     if "catalogue" in sections:
         res = sections["catalogue"]
         out("")
@@ -1115,7 +1138,7 @@ def print_report(sections):
 
 
 def main():
-    wanted = ONLY or {"backup", "safecopy", "catalogue", "idle", "series", "lifecycle"}
+    wanted = ONLY or {"backup", "safecopy", "restore", "catalogue", "idle", "series", "lifecycle"}
     sections = {}
     started = time.monotonic()
     subprocess.run([WINESERVER, "-p", "900"])  # already running is fine
@@ -1129,6 +1152,8 @@ def main():
             sizes[-1].trace, sizes[-1].disk = trace, disk
     if "safecopy" in wanted:
         sections["safecopy"] = safecopy_cases("small")
+    if "restore" in wanted:
+        sections["restore"] = restore_case()
     if "catalogue" in wanted:
         sections["catalogue"] = catalogue_case()
     if "series" in wanted:
