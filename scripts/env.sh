@@ -1,6 +1,6 @@
 # Shared set-up of the README's commands: packages, Wine, display, build,
 # the small volume and the test slots. Sourced by scripts/test, scripts/demo,
-# scripts/bench and scripts/reliability.
+# scripts/bench, scripts/reliability and scripts/package.
 #
 # The Wine programs are named here once (TV_WINE, TV_WINESERVER, exported for
 # the bench and the test wrappers). A script registers what must be undone
