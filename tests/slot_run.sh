@@ -26,6 +26,7 @@ if [ -n "${CTEST_RESOURCE_GROUP_0_SLOT:-}" ] && [ -n "${TV_SLOTS:-}" ]; then
     exit 1
   fi
   . "$TV_SLOTS/$id/env"
+  echo "[slot $id: $DISPLAY]" >&2
   exec "$@"
 fi
 
