@@ -8,8 +8,11 @@ file(GLOB reliability_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/reli
 add_executable(reliability_tests ${reliability_sources} ${TV_RESOURCES})
 target_link_libraries(reliability_tests PRIVATE tvharness tvtestsupport gtest)
 add_dependencies(reliability_tests tvstart tvhold tvinisave)
+# The soak and the idle ticks are the longest tests of the suite: a high cost
+# has ctest start this area first, also on a fresh clone, where it has no
+# times of an earlier run to order by.
 tv_discover_tests(reliability_tests TIMEOUT 900 TEST_PREFIX "reliability." NO_PRETTY_VALUES
-  TEST_FILTER "-DesktopIniSaver.*")
+  TEST_FILTER "-DesktopIniSaver.*" PROPERTIES COST 100)
 # The in-place saver's two writes come a few milliseconds apart. On a machine
 # busy with other tests it can stall between them for longer than a tick with
 # the file's size and time unchanged, and then the program's guard (two reads
