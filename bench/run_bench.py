@@ -56,8 +56,9 @@ import gen_install  # noqa: E402
 BUILD = os.environ.get("TV_BUILD", os.path.join(REPO, "build"))
 CACHE = os.environ.get("TV_BENCH_DATA") or os.path.join(os.environ.get("TV_CACHE", os.path.join(REPO, ".cache")),
                                                         "bench")
-WINE = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver"
+# scripts/env.sh names the Wine programs.
+WINE = os.environ.get("TV_WINE", "/usr/lib/wine/wine64")
+WINESERVER = os.environ.get("TV_WINESERVER", "/usr/lib/wine/wineserver")
 BIN = os.path.join(BUILD, "bench")
 XCOPY = "C:\\windows\\system32\\xcopy.exe"
 
