@@ -53,6 +53,7 @@ WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 DB_PAGES = 8192   # today's .db: 32 MB
 MB_PAGES = 2560   # its .mb: 10 MB
+SNAPSHOT_LIMIT = 8  # LastDailyBackupNo of both stations
 ROUND_BOUND_S = 300  # bounds on waiting, never measured times
 # Offsets between the two presses in ms: mostly the same moment, some apart
 # up to the half second that still counts as "at once".
@@ -264,6 +265,7 @@ class RealNameWatch(threading.Thread):
         self.day = day
         self.stop = threading.Event()
         self.seen = {}  # path: the first short size seen
+        self.temporaries = set()  # names of temporary copies seen in staging directories
 
     def look(self, path, name):
         stem, _, ext = name.lower().rpartition(".")
@@ -278,12 +280,13 @@ class RealNameWatch(threading.Thread):
             self.seen[path] = size
 
     def run(self):
-        data = last = None
+        target = data = last = None
         while not self.stop.is_set():
             try:
-                if not data:
+                if not target:
                     target = find_dir(self.workdir, "Backup")
-                    data = target and find_dir(target, "Data")
+                if target and not data:
+                    data = find_dir(target, "Data")
                 if data and not last:
                     last = find_dir(data, "LAST")
                 if data:
@@ -292,6 +295,11 @@ class RealNameWatch(threading.Thread):
                 if last:
                     for entry in os.scandir(last):
                         self.look(entry.path, entry.name)
+                # The staging directories of the mirror and of the snapshots.
+                for parent in (target, data):
+                    stage = parent and os.path.join(parent, ".tvstage")
+                    if stage and os.path.isdir(stage):
+                        self.temporaries.update(n for n in os.listdir(stage) if n.endswith(".tvpart"))
             except OSError:
                 pass
             time.sleep(0.002)
@@ -381,8 +389,11 @@ def main():
             if code != 0:
                 log("FAIL: layout of %s: %s" % (root, text.strip()))
                 return 1
-        settings = [(s, s.program_dir + "\\vuduroda.ini", "System5", key, "0")
-                    for s in stations for key in ("AutoBackup", "FreeDiskSpaceError")]
+        # No automatic runs, no free-space test; a small snapshot limit, so
+        # both stations also prune the same LAST directories in longer runs.
+        settings = [(s, s.program_dir + "\\vuduroda.ini", "System5", key, value) for s in stations
+                    for key, value in (("AutoBackup", "0"), ("FreeDiskSpaceError", "0"),
+                                       ("LastDailyBackupNo", str(SNAPSHOT_LIMIT)))]
         settings += [(client, client.program_dir + "\\vuduroda.ini", "Directory", "Dir", "S:\\VUDURODA.V1"),
                      (client, client.program_dir + "\\tvnet.ini", "TvNet", "ServerClient", "2")]
         for s, ini, section, key, value in settings:
@@ -412,6 +423,7 @@ def main():
         log("both stations up after %.0f s" % (time.time() - started))
 
         check = TargetCheck(workdir, day, month)
+        temporaries = set()
         totals = dict(boxes=0, errors=0, temps=0, broken=0, same=0, same_whole=0, late=0, failed=0)
         lock = threading.Lock()
         for r in range(1, rounds + 1):
@@ -459,6 +471,7 @@ def main():
                 writer.join()
             watch.stop.set()
             watch.join()
+            temporaries |= watch.temporaries
 
             # Both idle: the round's checks.
             boxes = [(s.name, b) for s in stations for b in reports[s]["boxes"]]
@@ -484,12 +497,16 @@ def main():
                 data_copy = find_dir(target, "Data") if target else None
                 last = find_dir(data_copy, "LAST") if data_copy else None
                 names_with_stem = sorted(n.lower() for n in os.listdir(last) if stems[0] in n) if last else []
-                whole = names_with_stem == [stems[0] + ".db", stems[0] + ".mb"] and not any(
-                    os.path.dirname(p) == last and stems[0] in os.path.basename(p) for _, p, _ in broken)
-                if whole:
+                pair = names_with_stem == [stems[0] + ".db", stems[0] + ".mb"]
+                torn = sorted(os.path.basename(p) for _, p, _ in broken
+                              if os.path.dirname(p) == last and stems[0] in os.path.basename(p))
+                if pair and not torn:
                     totals["same_whole"] += 1
-                same_note = " (its snapshot %s)" % ("stands once, whole" if whole else
-                                                   "is not one whole pair: %s" % ", ".join(names_with_stem))
+                    same_note = " (its snapshot stands once, whole)"
+                elif not pair:
+                    same_note = " (its snapshot is not one pair: %s)" % ", ".join(names_with_stem)
+                else:
+                    same_note = " (its snapshot was not whole: %s)" % ", ".join(torn)
             totals["boxes"] += len(boxes)
             totals["errors"] += len(errors)
             totals["temps"] += len(temps)
@@ -516,6 +533,11 @@ def main():
         log("%-8d %-15s %-7d %-12d %-11d %-16d %d" % (
             rounds, "%d (%d whole)" % (totals["same"], totals["same_whole"]), totals["boxes"], totals["errors"],
             totals["temps"], totals["broken"], totals["failed"]))
+        # Whose temporary copies the staging directories held while the runs
+        # went on: names of the stations' own show that each knows its name.
+        by_station = {s.name: sum(1 for n in temporaries if s.name in n.upper()) for s in stations}
+        log("temporary copies seen during the runs: %d, of which naming TVSERVER %d, naming TVCLIENT %d" % (
+            len(temporaries), by_station["TVSERVER"], by_station["TVCLIENT"]))
         log("presses more than 500 ms apart: %d; seed %d; %.0f s in all" % (totals["late"], seed,
                                                                             time.time() - started))
         ok = not any(totals[k] for k in ("boxes", "errors", "temps", "broken", "failed"))
