@@ -424,6 +424,7 @@ def main():
 
         check = TargetCheck(workdir, day, month)
         temporaries = set()
+        reported = set()
         totals = dict(boxes=0, errors=0, temps=0, broken=0, same=0, same_whole=0, late=0, failed=0)
         lock = threading.Lock()
         for r in range(1, rounds + 1):
@@ -432,9 +433,10 @@ def main():
             pagefile.write_pass(mb, generation, MB_PAGES)
             written.add(generation)
             burst = r % 3 == 0
-            # Half past a second: both presses and the clock ticks that stamp
-            # the runs fall in one second unless the offset is large.
-            at = (math.ceil(time.time() + 3) + 0.5) * 1000
+            # Mostly half past a second, so both presses and the clock ticks
+            # that stamp the runs fall in one second; now and then late in a
+            # second, so an offset can put the two runs in two seconds.
+            at = (math.ceil(time.time() + 3) + rng.choice((0.5, 0.5, 0.5, 0.9))) * 1000
             offset = rng.choice(PRESS_OFFSETS_MS) * rng.choice((1, -1))
             moments = {server: int(at), client: int(at + offset)}
             running = {s: s.popen([args.driver, "round", s.program_dir + "\\vuduroda.ini", str(moments[s])],
@@ -481,6 +483,12 @@ def main():
             broken = check.problems(target, written, quiet=not burst) if target else [("partial", workdir, "no target")]
             broken += [("partial", path, "%d bytes under its real name during the runs" % size)
                        for path, size in sorted(watch.seen.items())]
+            # A fault stays in the target until pruning takes it: each counts
+            # once, in the round that made it.
+            temps = [p for p in temps if ("temp", p) not in reported]
+            broken = [b for b in broken if (b[0], b[1], b[2]) not in reported]
+            reported.update(("temp", p) for p in temps)
+            reported.update((b[0], b[1], b[2]) for b in broken)
             failed = [(s.name, reports[s].get("result", "no report")) for s in stations
                       if reports[s].get("result") != "ok"]
             failed += [(s.name, "reports computer " + reports[s].get("computer", "?")) for s in stations
