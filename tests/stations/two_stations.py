@@ -322,6 +322,227 @@ def new_error_lines(station):
     return [line.strip() for line in fresh.decode("latin-1").splitlines() if "(ERROR)" in line]
 
 
+class Scenario:
+    """The two stations, the server's disk and the rounds' tallies."""
+
+    def __init__(self, args, work):
+        self.args = args
+        self.logs = os.path.join(work, "logs")
+        self.disk = os.path.join(work, "disk")  # the server's disk, drive S: of both stations
+        self.workdir = os.path.join(self.disk, "VUDURODA.V1")
+        self.server = Station("TVSERVER", os.path.join(work, "server-prefix"), self.logs)
+        self.client = Station("TVCLIENT", os.path.join(work, "client-prefix"), self.logs)
+        self.stations = (self.server, self.client)
+        self.server.program_dir = "S:\\VUDURODA.V1\\Programs"
+        self.server.program_host = os.path.join(self.workdir, "Programs")
+        self.client.program_dir = "C:\\VUDURODA.V1\\Programs"
+        self.client.program_host = os.path.join(self.client.prefix, "drive_c", "VUDURODA.V1", "Programs")
+        self.displays = []
+        today = datetime.date.today()
+        self.day, self.month = today.strftime("%Y%m%d"), today.strftime("%Y%m")
+        self.check = TargetCheck(self.workdir, self.day, self.month)
+        self.generation = 0
+        self.written = set()
+        self.temporaries = set()  # temporary names seen in staging directories
+        self.reported = set()     # faults already counted
+        self.totals = dict(boxes=0, errors=0, temps=0, broken=0, same=0, same_whole=0, late=0, failed=0)
+
+    # ---- Two machines ----
+    def set_up(self, base):
+        shutil.rmtree(self.logs, ignore_errors=True)
+        os.makedirs(self.logs)
+        for s in self.stations:
+            if os.path.exists(s.prefix):
+                s.end_session()  # a session left by a run that was cut off
+            make_prefix(base, s.prefix)
+            xvfb, s.display = start_display()
+            self.displays.append(xvfb)
+        shutil.rmtree(self.disk, ignore_errors=True)
+        os.makedirs(self.disk)
+        for s in self.stations:
+            drive = os.path.join(s.prefix, "dosdevices", "s:")
+            if os.path.lexists(drive):
+                os.remove(drive)
+            os.symlink(self.disk, drive)
+        shutil.rmtree(os.path.dirname(self.client.program_host), ignore_errors=True)
+
+    def tear_down(self):
+        for s in self.stations:
+            if os.path.exists(s.prefix):
+                s.end_session()
+        for xvfb in self.displays:
+            xvfb.terminate()
+            xvfb.wait()
+
+    def own_names(self):
+        names = {s.name: s.run([self.args.driver, "name"], "name")[1].strip() for s in self.stations}
+        log("computer names: server %s, client %s" % (names["TVSERVER"], names["TVCLIENT"]))
+        return all(names[s.name] == s.name for s in self.stations)
+
+    # The server's installation on its disk; the client's in its own prefix
+    # with the server's WorkDir. "" when all went well, else what failed.
+    def install(self):
+        for s in self.stations:
+            root = s.program_dir.rpartition("\\")[0]
+            code, text = s.run([self.args.layout, root], "layout")
+            if code != 0:
+                return "layout of %s: %s" % (root, text.strip())
+        # No automatic runs, no free-space test; a small snapshot limit, so
+        # both stations also prune the same LAST directories in longer runs.
+        settings = [(s, s.program_dir + "\\vuduroda.ini", "System5", key, value) for s in self.stations
+                    for key, value in (("AutoBackup", "0"), ("FreeDiskSpaceError", "0"),
+                                       ("LastDailyBackupNo", str(SNAPSHOT_LIMIT)))]
+        settings += [(self.client, self.client.program_dir + "\\vuduroda.ini", "Directory", "Dir", "S:\\VUDURODA.V1"),
+                     (self.client, self.client.program_dir + "\\tvnet.ini", "TvNet", "ServerClient", "2")]
+        for s, ini, section, key, value in settings:
+            if s.run([self.args.driver, "ini", ini, section, key, value], "ini")[0] != 0:
+                return "cannot set %s [%s] %s" % (ini, section, key)
+        data = find_dir(self.workdir, "Data")
+        self.db, self.mb = os.path.join(data, self.day + ".db"), os.path.join(data, self.day + ".mb")
+        for path in (self.db, self.mb):
+            os.remove(path)  # the layout's sample makes way for the page-stamped table
+        self.rewrite()
+        for s in self.stations:
+            code, text = s.run([self.args.driver, "start", windows_path(self.args.tvstart), s.program_dir], "start")
+            if code != 0 or parse_report(text)["boxes"]:
+                return "%s did not start quietly: %s" % (s.name, text.strip())
+        return ""
+
+    # One pass of the live writer over today's table, a generation of its own.
+    def rewrite(self, generation=None):
+        if generation is None:
+            self.generation += 1
+            generation = self.generation
+        self.written.add(generation)
+        pagefile.write_pass(self.db, generation, DB_PAGES)
+        pagefile.write_pass(self.mb, generation, MB_PAGES)
+
+    # ---- A round ----
+    def play(self, r, rng):
+        """Both stations press "Create Backup" at (nearly) one moment; returns
+        each station's report and whether the table was rewritten meanwhile."""
+        self.rewrite()
+        burst = r % 3 == 0
+        # Mostly half past a second, so both presses and the clock ticks that
+        # stamp the runs fall in one second; now and then late in a second,
+        # so an offset can put the two runs in two seconds.
+        at = (math.ceil(time.time() + 3) + rng.choice((0.5, 0.5, 0.5, 0.9))) * 1000
+        offset = rng.choice(PRESS_OFFSETS_MS) * rng.choice((1, -1))
+        moments = {self.server: int(at), self.client: int(at + offset)}
+        running = {s: s.popen([self.args.driver, "round", s.program_dir + "\\vuduroda.ini", str(moments[s])],
+                              "round%02d" % r) for s in self.stations}
+        watch = RealNameWatch(self.workdir, self.day)
+        watch.start()
+        writer = None
+        if burst:
+            self.generation += 1
+            delay = rng.uniform(0.02, 0.5)
+
+            def rewrite_during(generation):
+                time.sleep(max(0.0, at / 1000 + delay - time.time()))
+                self.rewrite(generation)
+
+            writer = threading.Thread(target=rewrite_during, args=(self.generation,))
+            writer.start()
+        reports = {}
+        for s, (p, out) in running.items():
+            try:
+                p.wait(timeout=ROUND_BOUND_S)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+            out.seek(0)
+            reports[s] = parse_report(out.read())
+            out.close()
+        if writer:
+            writer.join()
+        watch.stop.set()
+        watch.join()
+        self.temporaries |= watch.temporaries
+        return reports, burst, watch.seen
+
+    def judge(self, r, reports, burst, seen_short):
+        """The round's checks, with both stations idle; logs its line."""
+        boxes = [(s.name, b) for s in self.stations for b in reports[s]["boxes"]]
+        errors = [(s.name, e) for s in self.stations for e in new_error_lines(s)]
+        target = find_dir(self.workdir, "Backup")
+        temps = left_overs(target) if target else []
+        broken = self.check.problems(target, self.written, quiet=not burst) if target else [
+            ("partial", self.workdir, "no target")]
+        broken += [("partial", path, "%d bytes under its real name during the runs" % size)
+                   for path, size in sorted(seen_short.items())]
+        # A fault stays in the target until pruning takes it: each counts
+        # once, in the round that made it.
+        temps = [p for p in temps if ("temp", p) not in self.reported]
+        broken = [b for b in broken if b not in self.reported]
+        self.reported.update(("temp", p) for p in temps)
+        self.reported.update(broken)
+        failed = [(s.name, reports[s].get("result", "no report")) for s in self.stations
+                  if reports[s].get("result") != "ok"]
+        failed += [(s.name, "reports computer " + reports[s].get("computer", "?")) for s in self.stations
+                   if reports[s].get("computer") != s.name]
+        stems = [reports[s].get("stem", "") for s in self.stations]
+        pressed = [int(reports[s].get("pressed", "0")) for s in self.stations]
+        apart = abs(pressed[0] - pressed[1])
+        same = stems[0] == stems[1] and stems[0] != ""
+        same_note = self.shared_stem(target, stems[0], broken) if same else ""
+
+        t = self.totals
+        t["late"] += apart > 500
+        t["same"] += same
+        t["same_whole"] += same and same_note.endswith("whole)")
+        t["boxes"] += len(boxes)
+        t["errors"] += len(errors)
+        t["temps"] += len(temps)
+        t["broken"] += len(broken)
+        t["failed"] += len(failed)
+        log("round %2d: presses %3d ms apart, stems %s%s%s; boxes %d, error lines %d, temps left %d, "
+            "torn or partial %d" % (r, apart, " / ".join(stems), " same second" if same else "", same_note,
+                                    len(boxes), len(errors), len(temps), len(broken)) +
+            ("; table rewritten during the runs" if burst else ""))
+        for name, box in boxes:
+            log("    box on %s: %s" % (name, box))
+        for name, line in errors:
+            log("    backup.log of %s: %s" % (name, line))
+        for path in temps:
+            log("    left: %s" % os.path.relpath(path, self.disk))
+        for kind, path, why in broken:
+            log("    %s: %s (%s)" % (kind, os.path.relpath(path, self.disk), why))
+        for name, why in failed:
+            log("    %s: %s" % (name, why))
+
+    # Two runs in one second take one stem: with temporary names of their own
+    # both copies are whole and the later replaces the earlier whole, so the
+    # stem stands once, as one whole pair.
+    def shared_stem(self, target, stem, broken):
+        data_copy = find_dir(target, "Data") if target else None
+        last = find_dir(data_copy, "LAST") if data_copy else None
+        names = sorted(n.lower() for n in os.listdir(last) if stem in n) if last else []
+        torn = sorted(os.path.basename(p) for _, p, _ in broken
+                      if os.path.dirname(p) == last and stem in os.path.basename(p))
+        if names != [stem + ".db", stem + ".mb"]:
+            return " (its snapshot is not one pair: %s)" % ", ".join(names)
+        if torn:
+            return " (its snapshot was not whole: %s)" % ", ".join(torn)
+        return " (its snapshot stands once, whole)"
+
+    def summary(self, rounds, seed, seconds):
+        t = self.totals
+        log("")
+        log("%-8s %-15s %-7s %-12s %-11s %-16s %s" % ("rounds", "same second", "boxes", "error lines",
+                                                    "temps left", "torn or partial", "rounds not run"))
+        log("%-8d %-15s %-7d %-12d %-11d %-16d %d" % (
+            rounds, "%d (%d whole)" % (t["same"], t["same_whole"]), t["boxes"], t["errors"], t["temps"],
+            t["broken"], t["failed"]))
+        # Whose temporary copies the staging directories held while the runs
+        # went on: names that carry the stations' own show that each knows it.
+        by_station = {s.name: sum(1 for n in self.temporaries if s.name in n.upper()) for s in self.stations}
+        log("temporary copies seen during the runs: %d, of which naming TVSERVER %d, naming TVCLIENT %d" % (
+            len(self.temporaries), by_station["TVSERVER"], by_station["TVCLIENT"]))
+        log("presses more than 500 ms apart: %d; seed %d; %.0f s in all" % (t["late"], seed, seconds))
+        return not any(t[k] for k in ("boxes", "errors", "temps", "broken", "failed")) and t["same"] == t["same_whole"]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tvstart", required=True)
@@ -342,222 +563,23 @@ def main():
         log("stations: no ready Wine prefix in WINEPREFIX (%r); run through scripts/test" % base)
         return 1
 
-    work = os.path.abspath(args.work)
-    logs = os.path.join(work, "logs")
-    disk = os.path.join(work, "disk")  # the server's disk, drive S: of both stations
-    shutil.rmtree(logs, ignore_errors=True)
-    os.makedirs(logs)
-    server = Station("TVSERVER", os.path.join(work, "server-prefix"), logs)
-    client = Station("TVCLIENT", os.path.join(work, "client-prefix"), logs)
-    stations = (server, client)
-    displays = []
     started = time.time()
+    scenario = Scenario(args, os.path.abspath(args.work))
     try:
-        for s in stations:
-            if os.path.exists(s.prefix):
-                s.end_session()  # a session left by a run that was cut off
-            make_prefix(base, s.prefix)
-            xvfb, s.display = start_display()
-            displays.append(xvfb)
-        shutil.rmtree(disk, ignore_errors=True)
-        os.makedirs(disk)
-        for s in stations:
-            drive = os.path.join(s.prefix, "dosdevices", "s:")
-            if os.path.lexists(drive):
-                os.remove(drive)
-            os.symlink(disk, drive)
-        shutil.rmtree(os.path.join(client.prefix, "drive_c", "VUDURODA.V1"), ignore_errors=True)
-        server.program_dir = "S:\\VUDURODA.V1\\Programs"
-        server.program_host = os.path.join(disk, "VUDURODA.V1", "Programs")
-        client.program_dir = "C:\\VUDURODA.V1\\Programs"
-        client.program_host = os.path.join(client.prefix, "drive_c", "VUDURODA.V1", "Programs")
-
-        # Each station reports its own computer name.
-        names = {}
-        for s in stations:
-            code, text = s.run([args.driver, "name"], "name")
-            names[s.name] = text.strip()
-        log("computer names: server %s, client %s" % (names["TVSERVER"], names["TVCLIENT"]))
-        if names != {"TVSERVER": "TVSERVER", "TVCLIENT": "TVCLIENT"}:
+        scenario.set_up(base)
+        if not scenario.own_names():
             log("FAIL: the stations do not report names of their own")
             return 1
-
-        # The installations: the server's on its disk, the client's in its own
-        # prefix with the server's WorkDir.
-        for s, root in ((server, "S:\\VUDURODA.V1"), (client, "C:\\VUDURODA.V1")):
-            code, text = s.run([args.layout, root], "layout")
-            if code != 0:
-                log("FAIL: layout of %s: %s" % (root, text.strip()))
-                return 1
-        # No automatic runs, no free-space test; a small snapshot limit, so
-        # both stations also prune the same LAST directories in longer runs.
-        settings = [(s, s.program_dir + "\\vuduroda.ini", "System5", key, value) for s in stations
-                    for key, value in (("AutoBackup", "0"), ("FreeDiskSpaceError", "0"),
-                                       ("LastDailyBackupNo", str(SNAPSHOT_LIMIT)))]
-        settings += [(client, client.program_dir + "\\vuduroda.ini", "Directory", "Dir", "S:\\VUDURODA.V1"),
-                     (client, client.program_dir + "\\tvnet.ini", "TvNet", "ServerClient", "2")]
-        for s, ini, section, key, value in settings:
-            code, _ = s.run([args.driver, "ini", ini, section, key, value], "ini")
-            if code != 0:
-                log("FAIL: cannot set %s [%s] %s" % (ini, section, key))
-                return 1
-
-        workdir = os.path.join(disk, "VUDURODA.V1")
-        today = datetime.date.today()
-        day, month = today.strftime("%Y%m%d"), today.strftime("%Y%m")
-        data = find_dir(workdir, "Data")
-        db, mb = os.path.join(data, day + ".db"), os.path.join(data, day + ".mb")
-        for path in (db, mb):
-            os.remove(path)  # the layout's sample stands in for no table here
-        generation = 1
-        written = {1}
-        pagefile.write_pass(db, 1, DB_PAGES)
-        pagefile.write_pass(mb, 1, MB_PAGES)
-
-        for s in stations:
-            code, text = s.run([args.driver, "start", windows_path(args.tvstart), s.program_dir], "start")
-            report = parse_report(text)
-            if code != 0 or report["boxes"]:
-                log("FAIL: %s did not start quietly: %s" % (s.name, text.strip()))
-                return 1
+        failure = scenario.install()
+        if failure:
+            log("FAIL: " + failure)
+            return 1
         log("both stations up after %.0f s" % (time.time() - started))
-
-        check = TargetCheck(workdir, day, month)
-        temporaries = set()
-        reported = set()
-        totals = dict(boxes=0, errors=0, temps=0, broken=0, same=0, same_whole=0, late=0, failed=0)
-        lock = threading.Lock()
         for r in range(1, rounds + 1):
-            generation += 1
-            pagefile.write_pass(db, generation, DB_PAGES)
-            pagefile.write_pass(mb, generation, MB_PAGES)
-            written.add(generation)
-            burst = r % 3 == 0
-            # Mostly half past a second, so both presses and the clock ticks
-            # that stamp the runs fall in one second; now and then late in a
-            # second, so an offset can put the two runs in two seconds.
-            at = (math.ceil(time.time() + 3) + rng.choice((0.5, 0.5, 0.5, 0.9))) * 1000
-            offset = rng.choice(PRESS_OFFSETS_MS) * rng.choice((1, -1))
-            moments = {server: int(at), client: int(at + offset)}
-            running = {s: s.popen([args.driver, "round", s.program_dir + "\\vuduroda.ini", str(moments[s])],
-                                  "round%02d" % r) for s in stations}
-
-            def rewrite_during(delay):
-                nonlocal generation
-                time.sleep(max(0.0, at / 1000 + delay - time.time()))
-                with lock:
-                    generation += 1
-                    g = generation
-                pagefile.write_pass(db, g, DB_PAGES)
-                pagefile.write_pass(mb, g, MB_PAGES)
-                with lock:
-                    written.add(g)
-
-            watch = RealNameWatch(workdir, day)
-            watch.start()
-            writer = None
-            if burst:
-                writer = threading.Thread(target=rewrite_during, args=(rng.uniform(0.02, 0.5),))
-                writer.start()
-            reports = {}
-            for s, (p, out) in running.items():
-                try:
-                    p.wait(timeout=ROUND_BOUND_S)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
-                out.seek(0)
-                reports[s] = parse_report(out.read())
-                out.close()
-            if writer:
-                writer.join()
-            watch.stop.set()
-            watch.join()
-            temporaries |= watch.temporaries
-
-            # Both idle: the round's checks.
-            boxes = [(s.name, b) for s in stations for b in reports[s]["boxes"]]
-            errors = [(s.name, e) for s in stations for e in new_error_lines(s)]
-            target = find_dir(workdir, "Backup")
-            temps = left_overs(target) if target else []
-            broken = check.problems(target, written, quiet=not burst) if target else [("partial", workdir, "no target")]
-            broken += [("partial", path, "%d bytes under its real name during the runs" % size)
-                       for path, size in sorted(watch.seen.items())]
-            # A fault stays in the target until pruning takes it: each counts
-            # once, in the round that made it.
-            temps = [p for p in temps if ("temp", p) not in reported]
-            broken = [b for b in broken if (b[0], b[1], b[2]) not in reported]
-            reported.update(("temp", p) for p in temps)
-            reported.update((b[0], b[1], b[2]) for b in broken)
-            failed = [(s.name, reports[s].get("result", "no report")) for s in stations
-                      if reports[s].get("result") != "ok"]
-            failed += [(s.name, "reports computer " + reports[s].get("computer", "?")) for s in stations
-                       if reports[s].get("computer") != s.name]
-            stems = [reports[s].get("stem", "") for s in stations]
-            pressed = [int(reports[s].get("pressed", "0")) for s in stations]
-            apart = abs(pressed[0] - pressed[1])
-            if apart > 500:
-                totals["late"] += 1
-            same = stems[0] == stems[1] and stems[0] != ""
-            same_note = ""
-            if same:
-                totals["same"] += 1
-                data_copy = find_dir(target, "Data") if target else None
-                last = find_dir(data_copy, "LAST") if data_copy else None
-                names_with_stem = sorted(n.lower() for n in os.listdir(last) if stems[0] in n) if last else []
-                pair = names_with_stem == [stems[0] + ".db", stems[0] + ".mb"]
-                torn = sorted(os.path.basename(p) for _, p, _ in broken
-                              if os.path.dirname(p) == last and stems[0] in os.path.basename(p))
-                if pair and not torn:
-                    totals["same_whole"] += 1
-                    same_note = " (its snapshot stands once, whole)"
-                elif not pair:
-                    same_note = " (its snapshot is not one pair: %s)" % ", ".join(names_with_stem)
-                else:
-                    same_note = " (its snapshot was not whole: %s)" % ", ".join(torn)
-            totals["boxes"] += len(boxes)
-            totals["errors"] += len(errors)
-            totals["temps"] += len(temps)
-            totals["broken"] += len(broken)
-            totals["failed"] += len(failed)
-            log("round %2d: presses %3d ms apart, stems %s%s%s; boxes %d, error lines %d, temps left %d, "
-                "torn or partial %d" % (r, apart, " / ".join(stems), " same second" if same else "", same_note,
-                                        len(boxes), len(errors), len(temps), len(broken)) +
-                ("; table rewritten during the runs" if burst else ""))
-            for name, box in boxes:
-                log("    box on %s: %s" % (name, box))
-            for name, line in errors:
-                log("    backup.log of %s: %s" % (name, line))
-            for path in temps:
-                log("    left: %s" % os.path.relpath(path, disk))
-            for kind, path, why in broken:
-                log("    %s: %s (%s)" % (kind, os.path.relpath(path, disk), why))
-            for name, why in failed:
-                log("    %s: %s" % (name, why))
-
-        log("")
-        log("%-8s %-15s %-7s %-12s %-11s %-16s %s" % ("rounds", "same second", "boxes", "error lines",
-                                                    "temps left", "torn or partial", "rounds not run"))
-        log("%-8d %-15s %-7d %-12d %-11d %-16d %d" % (
-            rounds, "%d (%d whole)" % (totals["same"], totals["same_whole"]), totals["boxes"], totals["errors"],
-            totals["temps"], totals["broken"], totals["failed"]))
-        # Whose temporary copies the staging directories held while the runs
-        # went on: names of the stations' own show that each knows its name.
-        by_station = {s.name: sum(1 for n in temporaries if s.name in n.upper()) for s in stations}
-        log("temporary copies seen during the runs: %d, of which naming TVSERVER %d, naming TVCLIENT %d" % (
-            len(temporaries), by_station["TVSERVER"], by_station["TVCLIENT"]))
-        log("presses more than 500 ms apart: %d; seed %d; %.0f s in all" % (totals["late"], seed,
-                                                                            time.time() - started))
-        ok = not any(totals[k] for k in ("boxes", "errors", "temps", "broken", "failed"))
-        ok = ok and totals["same"] == totals["same_whole"]
-        return 0 if ok else 1
+            scenario.judge(r, *scenario.play(r, rng))
+        return 0 if scenario.summary(rounds, seed, time.time() - started) else 1
     finally:
-        for s in stations:
-            if os.path.exists(s.prefix):
-                s.end_session()
-        for xvfb in displays:
-            xvfb.terminate()
-            xvfb.wait()
+        scenario.tear_down()
 
 
 if __name__ == "__main__":
