@@ -95,10 +95,9 @@ TEST_F(TwoStartsAtOnce, ExactlyOneCopyRunsAndTheOtherEndsWithZero) {
         EXPECT_EQ(FindTopWindow("TAVRO Start"), ControlWindowOf(survivor.id)) << "round " << round;
       }
     }
-    for (Process& p : pair) {
-      if (IsRunning(p)) StopTvStart(p);
-      End(p);
-    }
+    // The start is what a round is about: the survivor is ended at once, so
+    // the next round begins from no running copy without a close's waits.
+    for (Process& p : pair) End(p);
   }
   std::printf("%d rounds: two running copies %d, none running %d, second copy's exit code not 0 %d\n", rounds,
               twoCopies, noCopy, badExit);
