@@ -7,11 +7,11 @@ add_executable(station_driver ${CMAKE_CURRENT_LIST_DIR}/station_driver.cpp)
 target_link_libraries(station_driver PRIVATE tvharness)
 add_dependencies(station_driver tvstart tvlayout)
 
+# It copies the slot's ready prefix for its two stations and gives each its
+# own display.
 add_test(NAME stations.TwoStationsBackingUpIntoOneTargetAtOnceLeaveEveryCopyWholeAndNoBox
-  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/two_stations.py
+  COMMAND ${TV_SLOT_RUN} python3 ${CMAKE_CURRENT_LIST_DIR}/two_stations.py
     --tvstart $<TARGET_FILE:tvstart> --layout $<TARGET_FILE:tvlayout>
     --driver $<TARGET_FILE:station_driver> --work ${CMAKE_CURRENT_BINARY_DIR}/stations)
-# Its own displays, but the runs' timing wants the machine to itself as much
-# as the desktop tests do.
 set_tests_properties(stations.TwoStationsBackingUpIntoOneTargetAtOnceLeaveEveryCopyWholeAndNoBox PROPERTIES
-  RESOURCE_LOCK desktop TIMEOUT 1800 SKIP_RETURN_CODE 77)
+  ${TV_SLOT} TIMEOUT 1800 SKIP_RETURN_CODE 77)
