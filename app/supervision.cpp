@@ -33,12 +33,15 @@ void LaunchPair(const char* batFile, const char* exeFile) {
   if (ShellOpenIn(Paths().ProgramDir.c_str(), batFile, nullptr, SW_HIDE) <= 32) ShellOpenIn(Paths().ProgramDir.c_str(), exeFile, nullptr, SW_HIDE);
 }
 
-// The ini file as it stood when the tick last found the key not saying "0".
+// The ini file as it stood when the tick first found the key not saying
+// "0", and when that was.
 IniStamp keyNotZero;
+ULONGLONG keyNotZeroSince = 0;
 
 // The suite's own programs write this key too, so it is rewritten only when
-// it does not already say "0", and only when two reads a tick apart found it
-// not saying "0" in the same, unchanged file (core/ini_guard.h says why).
+// it does not already say "0", and only when the ticks have found it not
+// saying "0" in the same, unchanged file for kIniSteadyMs (core/ini_guard.h
+// says why).
 void MarkMainProgramInactive() {
   const std::string& ini = Paths().MainIniPath;
   if (ini.empty()) return;
@@ -49,12 +52,14 @@ void MarkMainProgramInactive() {
     return;
   }
   const IniStamp now = StampOf(ini);
-  if (SameStamp(now, keyNotZero)) {
-    WriteSystem5String("VudurOdAActive", "0");
-    keyNotZero = IniStamp{};
+  if (!SameStamp(now, keyNotZero)) {
+    keyNotZero = now;
+    keyNotZeroSince = GetTickCount64();
     return;
   }
-  keyNotZero = now;
+  if (GetTickCount64() - keyNotZeroSince < kIniSteadyMs) return;
+  WriteSystem5String("VudurOdAActive", "0");
+  keyNotZero = IniStamp{};
 }
 
 unsigned PollMainProgram(HWND panel, unsigned mask) {

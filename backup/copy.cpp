@@ -104,6 +104,14 @@ int CopyMatching(BackupRun& run, bool alert) {
   job.CopyShown = false;
   ShowStepText((job.StepLabel + " - Check").c_str());
 
+  // One listing of the destination answers the whole scan: one directory
+  // read instead of a look-up per file (on a share a round trip each, and
+  // under Wine a read of the whole directory for a name not there yet). It
+  // is read before the source's search opens, so the two searches' buffers
+  // of a large directory are never held at once.
+  DWORD listCode = ERROR_SUCCESS;
+  const bool listed = ListDirectory(job.DestDir, job.destListing, &listCode);
+
   HANDLE search = INVALID_HANDLE_VALUE;
   DWORD code = ERROR_FILENAME_EXCED_RANGE;
   if (JoinPath(job.SourceDir, job.Pattern, job.SourceFile)) {
@@ -111,16 +119,13 @@ int CopyMatching(BackupRun& run, bool alert) {
     if (search == INVALID_HANDLE_VALUE) code = FailureCode();
   }
   if (search == INVALID_HANDLE_VALUE) {
+    job.destListing.clear();
     ReportFailure(run, alert, kFindFirstCaption, code, job.SourceFile);
     return 0;
   }
-  // One listing of the destination answers the whole scan: one directory
-  // read instead of a look-up per file (on a share a round trip each, and
-  // under Wine a read of the whole directory for a name not there yet).
   // A destination that is there but cannot be listed (a file standing where
   // the directory belongs) takes no copy: the step fails once, at once.
-  DWORD listCode = ERROR_SUCCESS;
-  if (!ListDirectory(job.DestDir, job.destListing, &listCode) && listCode != ERROR_PATH_NOT_FOUND) {
+  if (!listed && listCode != ERROR_PATH_NOT_FOUND) {
     FindClose(search);
     ReportFailure(run, alert, kCopyFileCaption, listCode, job.DestDir);
     return 0;
@@ -136,7 +141,7 @@ int CopyMatching(BackupRun& run, bool alert) {
     if (!CopyIfNewer(run, alert && result == 1)) result = 0;
   } while (FindNextFileA(search, &job.scan));
   FindClose(search);
-  job.destListing.clear();
+  DirectoryListing().swap(job.destListing);
   return result;
 }
 

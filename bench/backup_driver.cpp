@@ -1,7 +1,7 @@
 // bench_backup.exe: runs the product's backup run once, headless, and prints
 // how long it took and the process's peak working set.
 //
-//   bench_backup.exe PROGRAMDIR [YYYYMMDDHHMMSS]
+//   bench_backup.exe PROGRAMDIR [YYYYMMDDHHMMSS] [--without=RULE]
 //
 // PROGRAMDIR holds the vuduroda.ini the run reads (WorkDir and targets). The
 // optional time pins the run's local date and time, so the day's and month's
@@ -9,6 +9,13 @@
 // only count what they are given: no window exists, and a message box (which
 // means a step failed) is answered with OK and printed, so a broken run is
 // never mistaken for a fast one.
+//
+// --without=RULE runs the engine with one of its copy rules switched off, to
+// measure what that rule costs: "quiet-check" (the source compared before and
+// after its copy, and the wait for a quiet source) or "flush" (the temporary
+// copy flushed before it replaces the destination). A rule is switched off
+// only through a seam of the engine; a rule this build has no seam for is
+// refused with exit code 4 and nothing is run.
 //
 // Output, one line: elapsed_s=... peak_ws_kb=... progress=... boxes=...
 #include <windows.h>
@@ -22,6 +29,7 @@
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/outlets.h"
+#include "platform/safe_copy.h"
 
 namespace {
 
@@ -35,6 +43,42 @@ int PrintBox(int, const char* text, const char* caption, unsigned) {
   ++boxes;
   std::fprintf(stderr, "message box: %s | %s\n", caption ? caption : "", text ? text : "");
   return IDOK;
+}
+
+// The rules --without can name, and whether this build can switch them off.
+struct RuleSwitch {
+  const char* name;
+  bool (*switchOff)();  // nullptr: the engine offers no seam for it yet
+};
+bool WithoutWholeVersion() {
+  CopyRules rules;
+  rules.wholeVersion = false;
+  SetCopyRules(rules);
+  return true;
+}
+bool WithoutFlush() {
+  CopyRules rules;
+  rules.flushBeforeRename = false;
+  SetCopyRules(rules);
+  return true;
+}
+const RuleSwitch kRules[] = {
+    {"quiet-check", WithoutWholeVersion},
+    {"flush", WithoutFlush},
+};
+
+// 0: switched off; 2: unknown rule; 4: no seam in this build.
+int SwitchOff(const char* rule) {
+  for (const RuleSwitch& r : kRules) {
+    if (std::strcmp(r.name, rule) != 0) continue;
+    if (!r.switchOff || !r.switchOff()) {
+      std::fprintf(stderr, "this build of the engine has no seam to switch off \"%s\"\n", rule);
+      return 4;
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "unknown rule \"%s\" (quiet-check, flush)\n", rule);
+  return 2;
 }
 
 bool ParseTime(const char* text, SYSTEMTIME& out) {
@@ -54,9 +98,17 @@ bool ParseTime(const char* text, SYSTEMTIME& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* without = nullptr;
+  if (argc >= 3 && std::strncmp(argv[argc - 1], "--without=", 10) == 0) {
+    without = argv[argc - 1] + 10;
+    --argc;
+  }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: bench_backup PROGRAMDIR [YYYYMMDDHHMMSS]\n");
+    std::fprintf(stderr, "usage: bench_backup PROGRAMDIR [YYYYMMDDHHMMSS] [--without=RULE]\n");
     return 2;
+  }
+  if (without) {
+    if (const int refused = SwitchOff(without)) return refused;
   }
   Outlets& out = TheOutlets();
   out.ProgressText = CountProgress;

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Writes a realistic, deterministic TAVRO installation for the benchmarks.
 
-    gen_install.py SCALE DIR      SCALE is "small" (about 300 MB) or "large"
-                                  (about ten times the files)
-    gen_install.py catalogue DIR  a backup target whose Data\\LAST holds
-                                  10,000 snapshots (DIR is the target)
+    gen_install.py SCALE DIR      SCALE is "small" (3,588 files, 303 MB),
+                                  "large" (29,706 files, 1.9 GB) or "huge"
+                                  (99,706 files, mostly caller texts and
+                                  bitmaps in directories of 40,000 or more)
+    gen_install.py catalogue DIR [COUNT]  a backup target whose Data\\LAST
+                                  holds COUNT snapshots (default 10,000; DIR
+                                  is the target)
 
 The same seed gives the same names, bytes and last-write times on every
 machine. Files already present with the right size are left as they are;
@@ -50,6 +53,9 @@ SCALES = {
     # years of day databases, years of month logs, CallerID texts, bitmaps
     "small": dict(day_years=1, month_years=3, callerid=600, bitmaps=2000, tests=20),
     "large": dict(day_years=10, month_years=10, callerid=10000, bitmaps=10000, tests=2000),
+    # A centre that keeps every caller's text and every object's picture: the
+    # growth is in two flat directories, not in the day tables.
+    "huge": dict(day_years=10, month_years=10, callerid=45000, bitmaps=40000, tests=7000),
 }
 
 
@@ -215,8 +221,8 @@ def generate_catalogue(root, count=10000):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "catalogue":
-        generate_catalogue(sys.argv[2])
+    if len(sys.argv) in (3, 4) and sys.argv[1] == "catalogue":
+        generate_catalogue(sys.argv[2], *(int(a) for a in sys.argv[3:]))
     elif len(sys.argv) == 3 and sys.argv[1] in SCALES:
         generate(sys.argv[1], sys.argv[2])
     else:

@@ -15,8 +15,10 @@
 //   launch CMD...    start CMD, wait for it and time it (for Wine's xcopy)
 //
 // The mirrors walk SRC recursively and create missing directories of DST.
-// Output, one line: elapsed_s=... files=... copied=... failed=...
+// Output, one line: elapsed_s=... files=... copied=... failed=... peak_ws_kb=...
+// (the peak working set shows what Wine itself keeps for the searches).
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -170,7 +172,11 @@ int main(int argc, char** argv) {
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
   Walk(mode, argv[2], argc == 4 ? argv[3] : "", counts);
-  std::printf("elapsed_s=%.4f files=%ld copied=%ld failed=%ld\n", Seconds(start), counts.files, counts.copied,
-              counts.failed);
+  const double elapsed = Seconds(start);
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+  std::printf("elapsed_s=%.4f files=%ld copied=%ld failed=%ld peak_ws_kb=%llu\n", elapsed, counts.files,
+              counts.copied, counts.failed, static_cast<unsigned long long>(memory.PeakWorkingSetSize / 1024));
   return counts.failed == 0 ? 0 : 3;
 }

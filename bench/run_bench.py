@@ -6,17 +6,36 @@ Every case runs in rounds; within a round each contender runs once, in an
 order that rotates from round to round, and every ratio is computed from the
 two figures of the same round before the median is taken.
 
+    run_bench.py --report SERIES.json   prints the series of an earlier run again
+
 Environment:
-  TV_BENCH_QUICK=1     3 rounds, 20 s idle windows, no large installation
+  TV_BENCH_QUICK=1     3 rounds, 20 s idle windows, the series on the small
+                       installation only, the catalogue up to 10,000
   TV_BENCH_RUNS=N      rounds per case (default 5, quick 3)
   TV_BENCH_IDLE_SECONDS=S   idle window (default 120, quick 20)
-  TV_BENCH_LARGE_RUNS=N     full backups of the large installation (default 1;
-                       0 skips it; each takes minutes under Wine)
-  TV_BENCH_ONLY=a,b    only these sections: backup, safecopy, catalogue, idle,
-                       memory, lifecycle
+  TV_BENCH_SERIES=a,b  sizes of the scale series (default small,large,huge;
+                       quick small)
+  TV_BENCH_LARGE_RUNS=N     full passes at the two larger sizes (default 1;
+                       each takes minutes under Wine)
+  TV_BENCH_SERIES_RUNS=N    no-change and 5% rounds at the two larger sizes
+                       (default 3)
+  TV_BENCH_NAIVE_LIMIT=S    the naive mirror is left out of a pass it would
+                       need more than S seconds for (default 600)
+  TV_BENCH_CATALOGUE=a,b    catalogue sizes in snapshots (default
+                       1000,10000,100000; quick 1000,10000)
+  TV_BENCH_RULES_OFF=a,b    also run the engine with these rules switched off
+                       through a test seam (quiet-check, flush); the driver
+                       refuses a rule the build has no seam for
+  TV_BENCH_TRACE=1     also trace one no-change pass of the engine at each of
+                       the two smaller sizes (system calls and Win32 calls)
+  TV_BENCH_DATA=DIR    where the installations and targets live (default
+                       .cache/bench); only its file system is flushed
+  TV_BENCH_ONLY=a,b    only these sections: backup, safecopy, restore, catalogue, idle,
+                       series (memory is an old name for it), lifecycle
 """
 
 import ctypes
+import json
 import os
 import random
 import select
@@ -35,18 +54,29 @@ sys.path.insert(0, HERE)
 import gen_install  # noqa: E402
 
 BUILD = os.environ.get("TV_BUILD", os.path.join(REPO, "build"))
-CACHE = os.path.join(os.environ.get("TV_CACHE", os.path.join(REPO, ".cache")), "bench")
-WINE = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver"
+CACHE = os.environ.get("TV_BENCH_DATA") or os.path.join(os.environ.get("TV_CACHE", os.path.join(REPO, ".cache")),
+                                                        "bench")
+# scripts/env.sh names the Wine programs.
+WINE = os.environ.get("TV_WINE", "/usr/lib/wine/wine64")
+WINESERVER = os.environ.get("TV_WINESERVER", "/usr/lib/wine/wineserver")
 BIN = os.path.join(BUILD, "bench")
 XCOPY = "C:\\windows\\system32\\xcopy.exe"
 
 QUICK = os.environ.get("TV_BENCH_QUICK") == "1"
 RUNS = int(os.environ.get("TV_BENCH_RUNS", "3" if QUICK else "5"))
 IDLE_SECONDS = float(os.environ.get("TV_BENCH_IDLE_SECONDS", "20" if QUICK else "120"))
-LARGE_RUNS = int(os.environ.get("TV_BENCH_LARGE_RUNS", "0" if QUICK else "1"))
-ONLY = set(filter(None, os.environ.get("TV_BENCH_ONLY", "").split(",")))
-CATALOGUE_PASSES = 100 if QUICK else 300
+LARGE_RUNS = max(1, int(os.environ.get("TV_BENCH_LARGE_RUNS", "1")))
+SERIES_RUNS = max(1, int(os.environ.get("TV_BENCH_SERIES_RUNS", "2" if QUICK else "3")))
+SERIES = [x for x in os.environ.get("TV_BENCH_SERIES", "small" if QUICK else "small,large,huge").split(",") if x]
+NAIVE_LIMIT = float(os.environ.get("TV_BENCH_NAIVE_LIMIT", "600"))
+CATALOGUE_SIZES = [int(x) for x in os.environ.get("TV_BENCH_CATALOGUE",
+                                                  "1000,10000" if QUICK else "1000,10000,100000").split(",") if x]
+RULES_OFF = [x for x in os.environ.get("TV_BENCH_RULES_OFF", "").split(",") if x]
+TRACE = os.environ.get("TV_BENCH_TRACE") == "1"
+ONLY = set(filter(None, os.environ.get("TV_BENCH_ONLY", "").replace("memory", "series").split(",")))
+# Passes of the repeated selection per catalogue size: each reads the whole
+# directory, so the largest gets few (the time is scaled to the passes needed).
+CATALOGUE_PASSES = {1000: 300, 10000: 100 if QUICK else 300, 100000: 20}
 
 # The engine's clock is pinned to the last generated day, so that day's and
 # month's databases are the live ones; each run gets its own minute.
@@ -64,16 +94,20 @@ def winpath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def wine(args, cwd=None, prefix=None):
+def wine(args, cwd=None, prefix=None, timeout=None):
     """Runs a Windows program; its output goes through files, not pipes: the
     first program of a Wine server starts its services, which inherit the
-    standard handles and would keep a pipe open long after the program."""
+    standard handles and would keep a pipe open long after the program.
+    With a timeout, a program still running then is killed and None returned."""
     env = dict(os.environ)
     if prefix:
         env["WINEPREFIX"] = prefix
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        code = subprocess.run([WINE] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                              stderr=err).returncode
+        try:
+            code = subprocess.run([WINE] + args, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=err, timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            return None
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(args, code, out.read().decode(errors="replace"),
@@ -105,6 +139,34 @@ def remove(path):
     shutil.rmtree(path, ignore_errors=True)
 
 
+LIBC = ctypes.CDLL("libc.so.6", use_errno=True)
+
+
+def flush_own_fs():
+    """Writes back what is pending on the file system that holds the bench's
+    data (syncfs), so a contender is not charged for the writeback of the one
+    before it. A whole-machine sync would also make every other program's
+    pending writes wait for the disk."""
+    fd = os.open(CACHE, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        if LIBC.syncfs(fd) != 0:
+            raise OSError(ctypes.get_errno(), "syncfs " + CACHE)
+    finally:
+        os.close(fd)
+
+
+def disk_bytes(path):
+    """Bytes the tree below path takes on disk (allocated blocks)."""
+    total = 0
+    for dirpath, _, names in os.walk(path):
+        for name in names:
+            try:
+                total += os.lstat(os.path.join(dirpath, name)).st_blocks * 512
+            except OSError:
+                pass
+    return total
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -118,8 +180,8 @@ def installation(scale):
     return root, install
 
 
-def engine_program_dir(root, install, target):
-    programs = os.path.join(root, "programs")
+def engine_program_dir(root, install, target, name="programs"):
+    programs = os.path.join(root, name)
     os.makedirs(programs, exist_ok=True)
     with open(os.path.join(programs, "vuduroda.ini"), "w", newline="") as f:
         f.write("[Directory]\r\nDir=%s\r\nBackup=%s\r\n[System5]\r\nAutoBackup=1\r\nLastDailyBackupNo=60\r\n"
@@ -190,24 +252,44 @@ class Contenders:
         self.runs = 0
         self.peak_kb = []
 
+    def is_engine(self, who):
+        return who == "engine" or who.startswith("engine-no-")
+
     def target(self, who):
-        return self.engine_target if who == "engine" else os.path.join(self.targets, who)
+        if who == "engine":
+            return self.engine_target
+        return os.path.join(self.targets, who.upper() if self.is_engine(who) else who)
+
+    def program_dir(self, who):
+        """The engine's ProgramDir; each engine variant has its own target."""
+        if who == "engine":
+            return self.programs
+        return engine_program_dir(self.root, self.install, self.target(who), "programs-" + who)
 
     def clear(self, who):
         remove(self.target(who))
 
-    def run(self, who, kind):
-        """Seconds one contender takes; kind is full, nochange or changed."""
+    def run(self, who, kind, limit=None):
+        """Seconds one contender takes; kind is full, nochange or changed.
+        The naive mirror takes a limit: past it, it is stopped and None is
+        returned (its mirror is then incomplete)."""
         src, dst = self.install, self.target(who)
         # What the previous contender left unwritten would be written back
         # during this one's time: the figures then measured the order.
-        os.sync()
-        if who == "engine":
+        flush_own_fs()
+        if self.is_engine(who):
             self.runs += 1
             stamp = "%s12%02d00" % (PINNED_DAY, self.runs % 60)
-            done = must(wine([os.path.join(BIN, "bench_backup.exe"), winpath(self.programs), stamp]), "engine")
+            args = [os.path.join(BIN, "bench_backup.exe"), winpath(self.program_dir(who)), stamp]
+            if who != "engine":
+                args.append("--without=" + who[len("engine-no-"):])
+            done = wine(args)
+            if done.returncode == 4:
+                raise SystemExit("%s: %s" % (who, done.stderr.strip()))
+            must(done, who)
             f = fields(done.stdout)
-            self.peak_kb.append((kind, f["peak_ws_kb"]))
+            if who == "engine":
+                self.peak_kb.append((kind, f["peak_ws_kb"]))
             return f["elapsed_s"]
         if who == "xcopy":
             done = must(wine([os.path.join(BIN, "bench_peers.exe"), "launch", XCOPY, winpath(src), winpath(dst),
@@ -216,8 +298,10 @@ class Contenders:
         if who in ("naive", "floor", "attrs", "lists"):
             if who != "naive":
                 dst = self.empty if kind == "full" else self.target("naive")
-            done = must(wine([os.path.join(BIN, "bench_peers.exe"), who, winpath(src), winpath(dst)]), who)
-            return fields(done.stdout)["elapsed_s"]
+            done = wine([os.path.join(BIN, "bench_peers.exe"), who, winpath(src), winpath(dst)], timeout=limit)
+            if done is None:
+                return None
+            return fields(must(done, who).stdout)["elapsed_s"]
         if who == "enum":
             done = must(wine([os.path.join(BIN, "bench_peers.exe"), "enum", winpath(src)]), who)
             return fields(done.stdout)["elapsed_s"]
@@ -264,13 +348,16 @@ def backup_cases(scale):
             times[("changed", who)].append(c.run(who, "changed"))
         for who in MIRRORS:
             check_mirror(install, c.target(who), who)
+    # The engine's last pass was a 5% pass: the next one changes nothing.
+    trace = trace_passes(c, True) if TRACE else None
+    disk = {"install": disk_bytes(install), "targets": disk_bytes(c.targets)}
     gen_install.generate(scale, install)  # undo the changed times
-    return times, c.peak_kb, changed_counts, len(backed_up_files(install))
+    return times, c.peak_kb, changed_counts, len(backed_up_files(install)), trace, disk
 
 
 # --- the fail-safe copy ---------------------------------------------------
 
-SAFECOPY_METHODS = ["plain+attrs", "engine", "safe", "staged+attrs", "renamed"]
+SAFECOPY_METHODS = ["plain+attrs", "engine", "engine-quiet", "engine-flush", "safe", "staged+attrs", "renamed"]
 
 
 def safecopy_cases(scale):
@@ -286,7 +373,7 @@ def safecopy_cases(scale):
             dst = os.path.join(work, "SAFECOPY")
             remove(dst)
             remove(dst + ".stage")
-            os.sync()
+            flush_own_fs()
             done = must(wine([os.path.join(BIN, "bench_safecopy.exe"), m, winpath(os.path.join(install, directory)),
                               winpath(dst)]), "safe copy " + m)
             for k, v in fields(done.stdout).items():
@@ -297,15 +384,33 @@ def safecopy_cases(scale):
     return directory, out
 
 
+# --- the restore and its record -------------------------------------------
+
+def restore_case():
+    """A Daily and an Info restore, and the record each keeps, on its own."""
+    dst = os.path.join(CACHE, "restore")
+    remove(dst)
+    os.makedirs(dst)
+    flush_own_fs()
+    done = must(wine([os.path.join(BIN, "bench_restore.exe"), winpath(dst), str(RUNS)]), "restore")
+    remove(dst)
+    return fields(done.stdout)
+
+
 # --- the catalogue --------------------------------------------------------
 
 def catalogue_case():
-    target = os.path.join(CACHE, "catalogue", "TARGET")
-    gen_install.generate_catalogue(target)
-    done = must(wine([os.path.join(BIN, "bench_catalogue.exe"), winpath(target), str(RUNS), str(CATALOGUE_PASSES)]),
-                "catalogue")
-    rows = [fields(line) for line in done.stdout.splitlines() if line.startswith("round=")]
-    return rows
+    """The product's listing against the repeated selection at each size."""
+    out = {}
+    for count in CATALOGUE_SIZES:
+        target = os.path.join(CACHE, "catalogue-%d" % count, "TARGET")
+        gen_install.generate_catalogue(target, count)
+        passes = CATALOGUE_PASSES.get(count, 20)
+        log("catalogue: %d snapshots, %d rounds" % (count, RUNS))
+        done = must(wine([os.path.join(BIN, "bench_catalogue.exe"), winpath(target), str(RUNS), str(passes)]),
+                    "catalogue")
+        out[count] = [fields(line) for line in done.stdout.splitlines() if line.startswith("round=")]
+    return out
 
 
 # --- the idle program -----------------------------------------------------
@@ -510,31 +615,236 @@ def lifecycle_case():
     return results
 
 
-# --- memory ---------------------------------------------------------------
+# --- the scale series -----------------------------------------------------
 
-def memory_case(small_peaks):
-    root, install = installation("large")
+SERIES_CONTENDERS = ["engine", "rsync", "lists", "naive"]
+KINDS = ("full", "nochange", "changed")
+
+
+class SeriesSize:
+    """One size of the series: per pass and contender the times of its
+    rounds (None: left out, with the estimate that made it so)."""
+
+    def __init__(self, scale, files):
+        self.scale = scale
+        self.files = files
+        self.times = {(k, w): [] for k in KINDS for w in SERIES_CONTENDERS + ["engine-no-" + r for r in RULES_OFF]}
+        self.left_out = {}  # (kind, who) -> why, e.g. "est. 1200 s"
+        self.peak_kb = {}   # kind -> [kb]
+        self.changed = []
+        self.disk = {}      # "install", "targets" -> bytes
+        self.trace = None
+
+    @staticmethod
+    def from_json(d):
+        size = SeriesSize(d["scale"], d["files"])
+        size.times.update({tuple(k.split("/", 1)): v for k, v in d["times"].items()})
+        size.left_out = {tuple(k.split("/", 1)): v for k, v in d["left_out"].items()}
+        size.peak_kb, size.changed, size.disk, size.trace = d["peak_kb"], d["changed"], d["disk"], d["trace"]
+        return size
+
+    def as_json(self):
+        return {"scale": self.scale, "files": self.files, "changed": self.changed, "disk": self.disk,
+                "times": {"%s/%s" % k: v for k, v in self.times.items()},
+                "left_out": {"%s/%s" % k: v for k, v in self.left_out.items()},
+                "peak_kb": self.peak_kb, "trace": self.trace}
+
+
+def from_backup_section(times, peaks, changed, files):
+    """The small size of the series is the backup case's own measurement."""
+    size = SeriesSize("small", files)
+    for key in size.times:
+        size.times[key] = list(times.get(key, []))
+    for kind, kb in peaks:
+        size.peak_kb.setdefault(kind, []).append(kb)
+    size.changed = list(changed)
+    return size
+
+
+def naive_estimate(done, kind, files):
+    """Seconds the naive mirror would need at files, from the largest size
+    measured so far (per file; a full pass grows faster than that where a
+    directory grows, so the estimate is low rather than high)."""
+    for size in reversed(done):
+        t = [x for x in size.times[(kind, "naive")] if x is not None]
+        if t:
+            return median(t) / size.files * files
+    return None
+
+
+def series_case(scale, done, full_rounds, rounds):
+    """Full passes (full_rounds), then rounds of no-change and 5% passes, of
+    every series contender at one size; every mirror is checked after its
+    full pass and after every 5% pass."""
+    root, install = installation(scale)
     c = Contenders(root, install)
-    peaks = []
-    for r in range(LARGE_RUNS):
-        log("memory: full backup of the large installation %d/%d" % (r + 1, LARGE_RUNS))
+    contenders = SERIES_CONTENDERS + ["engine-no-" + r for r in RULES_OFF]
+    size = SeriesSize(scale, len(backed_up_files(install)))
+    skip = {}
+    for kind in KINDS:
+        est = naive_estimate(done, kind, size.files)
+        if est is not None and est > NAIVE_LIMIT:
+            skip[kind] = "est. %.0f s" % est
+    for r in range(full_rounds):
+        order = contenders[r % len(contenders):] + contenders[:r % len(contenders)]
+        log("series %s (%d files) full pass %d/%d: %s" % (scale, size.files, r + 1, full_rounds, " ".join(order)))
+        for who in contenders:
+            if who != "lists":
+                c.clear(who)
+        for who in order:
+            if who == "naive" and "full" in skip:
+                continue
+            seconds = c.run(who, "full", limit=NAIVE_LIMIT if who == "naive" else None)
+            if seconds is None:
+                skip["full"] = "over %.0f s" % NAIVE_LIMIT
+                continue
+            size.times[("full", who)].append(seconds)
+            log("  %s full %.1f s" % (who, seconds))
+        if "full" in skip:
+            # The passes that follow need a complete mirror to measure; a
+            # native copy keeps the sizes and last-write times.
+            c.clear("naive")
+            subprocess.run(["cp", "-a", install, c.target("naive")], check=True)
+        for who in contenders:
+            if who != "lists":
+                check_mirror(install, c.target(who), who)
+    if "full" in skip:
+        size.left_out[("full", "naive")] = skip["full"]
+    for r in range(rounds):
+        order = contenders[r % len(contenders):] + contenders[:r % len(contenders)]
+        log("series %s no-change and 5%% round %d/%d: %s" % (scale, r + 1, rounds, " ".join(order)))
+        for kind in ("nochange", "changed"):
+            if kind == "changed":
+                size.changed.append(apply_changes(install, r))
+            for who in order:
+                if who == "naive" and kind in skip:
+                    size.left_out[(kind, who)] = skip[kind]
+                    if kind == "changed":  # the next passes need its mirror up to date
+                        subprocess.run(["rsync", "-a", install + "/", c.target(who) + "/"], check=True)
+                    continue
+                seconds = c.run(who, kind, limit=NAIVE_LIMIT if who == "naive" else None)
+                if seconds is None:
+                    # Stopped half-way: bring the mirror up to date natively.
+                    skip[kind] = "over %.0f s" % NAIVE_LIMIT
+                    size.left_out[(kind, who)] = skip[kind]
+                    subprocess.run(["rsync", "-a", install + "/", c.target(who) + "/"], check=True)
+                    continue
+                size.times[(kind, who)].append(seconds)
+        for who in contenders:
+            if who != "lists":
+                check_mirror(install, c.target(who), who)
+    for kind, kb in c.peak_kb:
+        size.peak_kb.setdefault(kind, []).append(kb)
+    size.disk = {"install": disk_bytes(install), "targets": disk_bytes(c.targets)}
+    if TRACE and scale in ("small", "large"):
+        size.trace = trace_passes(c, scale == "small")
+    gen_install.generate(scale, install)  # undo the changed times
+    # The targets are the bulk of the disk the series needs; the next size
+    # needs room for its own.
+    remove(c.targets)
+    return size
+
+
+# --- tracing one pass -----------------------------------------------------
+
+# The calls that touch names and directories; the copies' reads and writes
+# are left out (with --seccomp-bpf only these stop the traced process).
+SYSCALLS = ("getdents64", "openat", "newfstatat", "statx", "readlinkat", "renameat2", "rename", "unlinkat",
+            "mkdirat", "utimensat", "fsync", "fdatasync")
+
+
+def trace_passes(c, full):
+    """One no-change pass of the engine traced, and with full one full pass
+    (under strace a full pass at the larger sizes takes many minutes: every
+    directory read of a new name stops the process)."""
+    out = {"nochange": trace_pass(c, "nochange")}
+    if full:
         c.clear("engine")
-        seconds = c.run("engine", "full")
-        if r == 0:
-            check_mirror(install, c.target("engine"), "engine")
-        c.clear("naive")
-        naive_seconds = c.run("naive", "full")
-        # (engine's peak working set in KB, engine's seconds, naive mirror's seconds)
-        peaks.append((c.peak_kb[-1][1], seconds, naive_seconds))
-        if r == 0:
-            check_mirror(install, c.target("naive"), "naive")
-        c.clear("naive")
-    # The passes that follow are quick; they show whether anything held per
-    # file stays with the process.
-    for r in range(RUNS):
-        c.run("engine", "nochange")
-    remove(c.target("engine"))
-    return peaks, [kb for kind, kb in c.peak_kb if kind != "full"], len(backed_up_files(install))
+        out["full"] = trace_pass(c, "full")
+    return out
+
+
+def strace_line(line):
+    """(call, result) of one line of strace -f; a call another thread cut in
+    two is counted at its start and its result taken from its end."""
+    parts = line.split(None, 1)
+    if len(parts) < 2:
+        return None, None
+    text = parts[1]
+    if text.startswith("<... "):
+        name = text[5:].split(" ", 1)[0]
+        result = text.rsplit("=", 1)[-1].strip().split(" ", 1)[0]
+        return "+" + name, result
+    if "(" not in text:
+        return None, None
+    name = text.split("(", 1)[0]
+    if text.rstrip().endswith("<unfinished ...>"):
+        return name, None
+    return name, text.rsplit("=", 1)[-1].strip().split(" ", 1)[0]
+
+
+def trace_pass(c, kind):
+    """One pass of the engine under strace (system calls: how many, and how
+    many bytes of directory listings they read) and one under Wine's relay
+    trace (calls between modules, counted by name). The no-change pass runs
+    twice unchanged; the full pass runs into an empty target each time."""
+    log("tracing a %s pass at %s" % (kind, os.path.basename(c.root)))
+    out = {"strace": {}, "relay": {}, "dir_bytes": 0, "dir_opens": 0}
+    flush_own_fs()
+    with tempfile.NamedTemporaryFile(suffix=".strace") as log_file:
+        c.runs += 1
+        stamp = "%s13%02d00" % (PINNED_DAY, c.runs % 60)
+        subprocess.run(["strace", "-f", "-qq", "--seccomp-bpf", "-o", log_file.name, "-e", "trace=" + ",".join(SYSCALLS),
+                        WINE, os.path.join(BIN, "bench_backup.exe"), winpath(c.programs), stamp],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        # Per directory: how often it was opened for a listing and how many
+        # bytes of it were read (a descriptor's directory is its openat's).
+        per_dir = {}
+        open_dirs = {}  # (pid, fd) -> directory
+        pending = {}    # pid -> directory of an openat cut in two
+        with open(log_file.name, errors="replace") as f:
+            for line in f:
+                call, result = strace_line(line)
+                if call is None:
+                    continue
+                pid = line.split(None, 1)[0]
+                if not call.startswith("+"):
+                    out["strace"][call] = out["strace"].get(call, 0) + 1
+                if call == "openat" and "O_DIRECTORY" in line:
+                    out["dir_opens"] += 1
+                    directory = line.split('"', 2)[1] if line.count('"') >= 2 else "?"
+                    directory = os.path.relpath(directory, c.root) if directory.startswith(c.root) else directory
+                    per_dir.setdefault(directory, [0, 0])[0] += 1
+                    if result is None:
+                        pending[pid] = directory
+                    elif result.isdigit():
+                        open_dirs[(pid, result)] = directory
+                elif call == "+openat" and pid in pending:
+                    if result and result.isdigit():
+                        open_dirs[(pid, result)] = pending[pid]
+                    del pending[pid]
+                elif call.lstrip("+") == "getdents64" and result and result.isdigit():
+                    out["dir_bytes"] += int(result)
+                    fd = line.split("(", 1)[1].split(",", 1)[0] if "(" in line else None
+                    if fd is not None and (pid, fd) in open_dirs:
+                        per_dir.setdefault(open_dirs[(pid, fd)], [0, 0])[1] += int(result)
+        out["per_dir"] = sorted(per_dir.items(), key=lambda kv: -kv[1][1])[:12]
+    if kind == "full":
+        c.clear("engine")
+    env = dict(os.environ, WINEDEBUG="+relay")
+    c.runs += 1
+    proc = subprocess.Popen([WINE, os.path.join(BIN, "bench_backup.exe"), winpath(c.programs),
+                             "%s13%02d00" % (PINNED_DAY, c.runs % 60)], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    for line in proc.stderr:
+        at = line.find(b":Call ")
+        if at < 0:
+            continue
+        name = line[at + 6:line.find(b"(", at)].decode(errors="replace")
+        out["relay"][name] = out["relay"].get(name, 0) + 1
+    if proc.wait() != 0:
+        raise SystemExit("traced engine pass failed (%d)" % proc.returncode)
+    return out
 
 
 # --- the table ------------------------------------------------------------
@@ -542,6 +852,160 @@ def memory_case(small_peaks):
 def ratio_rows(times, a, b, kind):
     pairs = [x / y for x, y in zip(times[(kind, a)], times[(kind, b)]) if y > 0]
     return median(pairs)
+
+
+SERIES_LABELS = {"engine": "engine (bench_backup)", "rsync": "native rsync -a", "lists": "list-both-trees floor",
+                 "naive": "naive CopyFileA mirror"}
+KIND_LABELS = {"full": "full", "nochange": "no change", "changed": "5% changed"}
+
+
+def series_median(size, kind, who):
+    return median([x for x in size.times[(kind, who)] if x is not None])
+
+
+def series_ratio(size, kind, a, b):
+    """Median of the per-round ratios a / b (rounds where both ran)."""
+    return median([x / y for x, y in zip(size.times[(kind, a)], size.times[(kind, b)]) if x and y])
+
+
+def series_targets(sizes, catalogue):
+    """[(text, measured, target text, met or None)] of the issue's targets."""
+    rows = []
+    by = {s.scale: s for s in sizes}
+    for s in sizes:
+        v = series_ratio(s, "nochange", "engine", "lists")
+        rows.append(("no change at %d: engine / list-both floor" % s.files, v, "<= 1.50", v <= 1.50))
+    first, last = sizes[0], sizes[-1]
+    if len(sizes) > 1:
+        for s in sizes[1:]:
+            predicted = series_median(first, "nochange", "engine") * s.files / first.files
+            v = series_median(s, "nochange", "engine") / predicted
+            text = "no change at %d / file ratio from %d" % (s.files, first.files)
+            rows.append((text, v, "<= 1.20", v <= 1.20 if s is last else None))
+    for scale in ("small", "large"):
+        if scale in by:
+            s = by[scale]
+            v = series_ratio(s, "changed", "engine", "naive")
+            rows.append(("5%% changed at %d: engine / naive" % s.files, v, "<= 0.45", v <= 0.45))
+    if "large" in by:
+        s = by["large"]
+        v = series_ratio(s, "full", "engine", "naive")
+        rows.append(("full at %d: engine / naive" % s.files, v, "<= 0.60", v <= 0.60))
+    if len(sizes) > 1 and first.peak_kb and last.peak_kb:
+        # The peak of any pass: a no-change pass holds the destination's
+        # listing, which a full pass into an empty target does not.
+        small = max(median(v) for v in first.peak_kb.values())
+        v = (max(max(v) for v in last.peak_kb.values()) - small) / 1024
+        rows.append(("memory: peak of any pass at %d - at %d, MB" % (last.files, first.files), v, "<= 10", v <= 10))
+        if first.peak_kb.get("full") and last.peak_kb.get("full"):
+            v = (max(last.peak_kb["full"]) - median(first.peak_kb["full"])) / 1024
+            rows.append(("  the same, full passes only, MB", v, "", None))
+    if catalogue and len(catalogue) > 1:
+        counts = sorted(catalogue)
+        per = {n: median([r["product_s"] for r in catalogue[n]]) / n for n in counts}
+        v = per[counts[-1]] / per[counts[0]]
+        rows.append(("catalogue per snapshot, %d / %d" % (counts[-1], counts[0]), v, "<= 1.20", v <= 1.20))
+    return rows
+
+
+def series_report(sizes, catalogue):
+    lines = []
+    out = lines.append
+    contenders = SERIES_CONTENDERS + ["engine-no-" + r for r in RULES_OFF]
+    out("")
+    out("Scale series: seconds per pass (medians; at the two larger sizes %d full round%s and %d rounds of the "
+        "others)" % (LARGE_RUNS, "" if LARGE_RUNS == 1 else "s", SERIES_RUNS))
+    out("%-8s %-11s" % ("files", "pass") + "".join("%14s" % w[:14] for w in contenders))
+    for s in sizes:
+        for kind in KINDS:
+            cells = []
+            for who in contenders:
+                if (kind, who) in s.left_out and not [x for x in s.times[(kind, who)] if x is not None]:
+                    cells.append("%14s" % "left out")
+                else:
+                    cells.append("%14.3f" % series_median(s, kind, who))
+            out("%-8d %-11s" % (s.files, KIND_LABELS[kind]) + "".join(cells))
+    for s in sizes:
+        for (kind, who), why in sorted(s.left_out.items()):
+            out("(%s at %d files: %s left out, %s > %.0f s limit)" % (KIND_LABELS[kind], s.files, SERIES_LABELS[who],
+                                                                    why, NAIVE_LIMIT) if why.startswith("est")
+                else "(%s at %d files: %s stopped, %s)" % (KIND_LABELS[kind], s.files, SERIES_LABELS[who], why))
+    out("(5%% changed: %s files per round, the live databases among them)"
+        % ", ".join("%d" % median(s.changed) for s in sizes if s.changed))
+    out("")
+    out("Per file, microseconds (median seconds / files)")
+    out("%-8s %-11s" % ("files", "pass") + "".join("%14s" % w[:14] for w in contenders))
+    for s in sizes:
+        for kind in KINDS:
+            out("%-8d %-11s" % (s.files, KIND_LABELS[kind]) + "".join(
+                "%14.1f" % (series_median(s, kind, w) / s.files * 1e6) if s.times[(kind, w)] else "%14s" % "-"
+                for w in contenders))
+    out("")
+    out("Memory (peak working set of the engine, MB) and disk (GB)")
+    out("%-8s %10s %10s %10s %10s %10s" % ("files", "full", "no change", "5% changed", "install", "+ targets"))
+    for s in sizes:
+        pk = lambda k: "%10.1f" % (median(s.peak_kb[k]) / 1024) if s.peak_kb.get(k) else "%10s" % "-"
+        disk = ("%10.2f %10.2f" % (s.disk["install"] / 1e9, (s.disk["install"] + s.disk["targets"]) / 1e9)
+                if s.disk else "%10s %10s" % ("-", "-"))
+        out("%-8d %s %s %s %s" % (s.files, pk("full"), pk("nochange"), pk("changed"), disk))
+    out("")
+    out("%-50s %9s %9s  %s" % ("target (checked here, never by a test)", "measured", "target", "met"))
+    for text, v, target, ok in series_targets(sizes, catalogue):
+        if v != v:  # a contender was left out of that pass
+            out("%-50s %9s %9s  %s" % (text, "-", target, "not measured"))
+            continue
+        out("%-50s %9.3f %9s  %s" % (text, v, target, "-" if ok is None else "pass" if ok else "MISS"))
+    traced = [s for s in sizes if s.trace]
+    if traced:
+        lines.extend(trace_report(traced))
+    return lines
+
+
+def trace_report(traced):
+    """The no-change pass at two sizes: which calls grow faster than the
+    files. The full pass at the smallest size: the directories read while
+    copies are made, per directory."""
+    lines = []
+    out = lines.append
+    if len(traced) >= 2:
+        a, b = traced[0], traced[1]
+        ta, tb = a.trace["nochange"], b.trace["nochange"]
+        ratio = b.files / a.files
+        out("")
+        out("Trace of one no-change pass at %d and %d files (file ratio %.2f); marked: grows over 1.2 x the files"
+            % (a.files, b.files, ratio))
+        out("%-44s %12s %12s %8s" % ("call", "at %d" % a.files, "at %d" % b.files, "growth"))
+        rows = [("directory bytes read (getdents64)", ta["dir_bytes"], tb["dir_bytes"]),
+                ("directory opens (openat O_DIRECTORY)", ta["dir_opens"], tb["dir_opens"])]
+        for source, top in (("strace", 8), ("relay", 30)):
+            names = set(ta[source]) | set(tb[source])
+            for n in sorted(names, key=lambda n: -tb[source].get(n, 0))[:top]:
+                rows.append((("system call " if source == "strace" else "") + n, ta[source].get(n, 0),
+                             tb[source].get(n, 0)))
+        for name, x, y in rows:
+            growth = y / x if x else float("inf")
+            out("%-44s %12d %12d %8.2f%s" % (name[:44], x, y, growth, "  <-- faster" if growth > 1.2 * ratio else ""))
+    for s in traced:
+        full = s.trace.get("full")
+        if not full:
+            continue
+        out("")
+        out("Trace of one full pass at %d files: directories read (getdents64), by bytes; %d opens, %.0f MB in all"
+            % (s.files, full["dir_opens"], full["dir_bytes"] / 1e6))
+        out("%-40s %8s %8s %10s %10s %12s" % ("directory (below the size's root)", "files", "opens", "opens/file",
+                                              "MB", "KB/file"))
+        install = os.path.join(CACHE, s.scale, "install")
+        for directory, (opens, nbytes) in full["per_dir"]:
+            rel = directory.split("/targets/", 1)[-1]
+            inner = rel.split("/", 1)[1] if "/" in rel else ""
+            try:
+                files = len(os.listdir(os.path.join(install, inner))) if inner and rel.startswith("ENGINE") else 0
+            except OSError:
+                files = 0
+            out("%-40s %8s %8d %10s %10.1f %12s" % (("targets/" + rel if "/targets/" in directory else rel)[-40:],
+                                                    files or "-", opens, "%.2f" % (opens / files) if files else "-",
+                                                    nbytes / 1e6, "%.1f" % (nbytes / files / 1e3) if files else "-"))
+    return lines
 
 
 def print_report(sections):
@@ -589,6 +1053,7 @@ def print_report(sections):
     if "safecopy" in sections:
         directory, data = sections["safecopy"]
         labels = {"plain+attrs": "CopyFileA (naive)", "engine": "engine: listing + SafeCopyFileOver",
+                  "engine-quiet": "engine without the version check", "engine-flush": "engine without the flush",
                   "safe": "SafeCopyFile, its own look-up",
                   "staged+attrs": "temp in side dir, MoveFileEx", "renamed": "side dir, handle rename, no check"}
         out("")
@@ -607,17 +1072,27 @@ def print_report(sections):
         out("%-46s %9.2f %9s  %s" % ("engine / CopyFileA, new files", new, "<= 0.90", "yes" if new <= 0.90 else "NO"))
         out("%-46s %9.2f %9s  %s" % ("engine / CopyFileA, over the copies", rep, "<= 1.00",
                                      "yes" if rep <= 1.00 else "NO"))
-    if "catalogue" in sections:
-        rows = sections["catalogue"]
+    if "restore" in sections:
+        r = sections["restore"]
         out("")
-        out("Catalogue: 10,000 snapshots in one LAST directory, seconds")
-        product = median([r["product_s"] for r in rows])
-        straight = median([r["straight_s"] for r in rows])
-        speedup = median([r["straight_s"] / r["product_s"] for r in rows])
-        out("%-46s %9.4f" % ("product (ListSnapshots)", product))
-        out("%-46s %9.1f" % ("repeated selection (%d of %d passes, scaled)" % (rows[0]["run"], rows[0]["passes"]),
-                             straight))
-        out("%-46s %9.0f %9s  %s" % ("speed-up (per round, then median)", speedup, ">= 50", "yes" if speedup >= 50 else "NO"))
+        out("Restores (8 MiB table + 3 MiB memo; 24 account files of 64 KiB): seconds, and the record on its own")
+        out("%-46s %9.3f" % ("Daily restore", r["daily_s"]))
+        out("%-46s %9.3f" % ("Info restore", r["info_s"]))
+        out("%-46s %9.2f ms  (%.1f%% of the restore)" % ("record of 2 files: written, flushed, removed",
+                                                          r["record2_ms"], r["record2_ms"] / 10 / r["daily_s"]))
+        out("%-46s %9.2f ms  (%.1f%% of the restore)" % ("record of 24 files: written, flushed, removed",
+                                                          r["record24_ms"], r["record24_ms"] / 10 / r["info_s"]))
+    if "catalogue" in sections:
+        res = sections["catalogue"]
+        out("")
+        out("Catalogue: snapshots in one LAST directory, seconds")
+        out("%-12s %12s %14s %22s %9s" % ("snapshots", "product", "us/snapshot", "repeated (scaled)", "speed-up"))
+        for count, rows in sorted(res.items()):
+            product = median([r["product_s"] for r in rows])
+            straight = median([r["straight_s"] for r in rows])
+            speedup = median([r["straight_s"] / r["product_s"] for r in rows])
+            out("%-12d %12.4f %14.2f %14.1f (%3d/%d) %9.0f" % (count, product, product / count * 1e6, straight,
+                                                               rows[0]["run"], rows[0]["passes"], speedup))
     if "idle" in sections:
         res = sections["idle"]
         out("")
@@ -641,23 +1116,8 @@ def print_report(sections):
             out("%-46s %9.2f %9s  %s" % ("tvstart / %s, process + wineserver" % label, total, "<= 1.05",
                                          "yes" if total <= 1.05 else "NO"))
         out("%-46s %9.0f %9s  %s" % ("tvstart ini writes in any window", writes, "0", "yes" if writes == 0 else "NO"))
-    if "memory" in sections:
-        large_peaks, large_pass_peaks, large_files, small_peaks, small_files = sections["memory"]
-        out("")
-        out("Memory: peak working set of the engine's process, MB")
-        small = median(small_peaks) / 1024
-        out("%-46s %9.1f" % ("small installation (%d files), full backups" % small_files, small))
-        if large_peaks:
-            large = max(p[0] for p in large_peaks) / 1024
-            out("%-46s %9.1f  (%d run%s, %.0f s each)" % ("large installation (%d files), full backup" % large_files,
-                                                           large, len(large_peaks), "s" if len(large_peaks) > 1 else "",
-                                                           median([p[1] for p in large_peaks])))
-            out("%-46s %9.1f %9s  %s" % ("large - small", large - small, "<= 10", "yes" if large - small <= 10 else "NO"))
-            v = median([p[1] / p[2] for p in large_peaks])
-            out("%-46s %9.3f %9s  %s  (naive %.0f s)" % ("large full: engine / naive CopyFileA mirror", v, "<= 0.90",
-                                                       "yes" if v <= 0.90 else "NO", median([p[2] for p in large_peaks])))
-        if large_pass_peaks:
-            out("%-46s %9.1f" % ("large installation, no-change passes", median(large_pass_peaks) / 1024))
+    if "series" in sections:
+        lines.extend(series_report(sections["series"], sections.get("catalogue")))
     if "lifecycle" in sections:
         res = sections["lifecycle"]
         out("")
@@ -679,23 +1139,39 @@ def print_report(sections):
 
 
 def main():
-    wanted = ONLY or {"backup", "safecopy", "catalogue", "idle", "memory", "lifecycle"}
+    wanted = ONLY or {"backup", "safecopy", "restore", "catalogue", "idle", "series", "lifecycle"}
     sections = {}
     started = time.monotonic()
     subprocess.run([WINESERVER, "-p", "900"])  # already running is fine
     wine([os.path.join(BIN, "bench_peers.exe"), "noop"])
-    small_peaks, small_files = [], 0
+    sizes = []
     if "backup" in wanted:
-        times, peaks, changed, small_files = backup_cases("small")
+        times, peaks, changed, small_files, trace, disk = backup_cases("small")
         sections["backup"] = (times, peaks, changed, small_files)
-        small_peaks = [kb for kind, kb in peaks if kind == "full"]
+        if "small" in SERIES and not RULES_OFF:
+            sizes.append(from_backup_section(times, peaks, changed, small_files))
+            sizes[-1].trace, sizes[-1].disk = trace, disk
     if "safecopy" in wanted:
         sections["safecopy"] = safecopy_cases("small")
+    if "restore" in wanted:
+        sections["restore"] = restore_case()
     if "catalogue" in wanted:
         sections["catalogue"] = catalogue_case()
-    if "memory" in wanted and (LARGE_RUNS > 0 or small_peaks):
-        large = memory_case(small_peaks) if LARGE_RUNS > 0 else ([], [], 0)
-        sections["memory"] = (large[0], large[1], large[2], small_peaks, small_files)
+    if "series" in wanted:
+        wall = {}
+        for scale in SERIES:
+            if any(s.scale == scale for s in sizes):
+                continue
+            begun = time.monotonic()
+            big = scale != "small"
+            sizes.append(series_case(scale, sizes, LARGE_RUNS if big else RUNS, SERIES_RUNS if big else RUNS))
+            wall[scale] = time.monotonic() - begun
+            log("series %s done in %.0f s" % (scale, wall[scale]))
+        sections["series"] = sizes
+        with open(os.path.join(CACHE, "series.json"), "w") as f:
+            json.dump({"sizes": [s.as_json() for s in sizes], "wall_s": wall, "naive_limit_s": NAIVE_LIMIT,
+                       "catalogue": {str(n): rows for n, rows in (sections.get("catalogue") or {}).items()}},
+                      f, indent=1)
     if "idle" in wanted:
         sections["idle"] = idle_case()
     if "lifecycle" in wanted:
@@ -707,5 +1183,17 @@ def main():
         f.write(report)
 
 
+def report_from(path):
+    """Prints the series and the catalogue again from a series.json."""
+    with open(path) as f:
+        data = json.load(f)
+    sizes = [SeriesSize.from_json(d) for d in data["sizes"]]
+    catalogue = {int(n): rows for n, rows in data.get("catalogue", {}).items()}
+    print_report({"series": sizes, "catalogue": catalogue} if catalogue else {"series": sizes})
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 3 and sys.argv[1] == "--report":
+        report_from(sys.argv[2])
+    else:
+        main()

@@ -17,6 +17,9 @@
 //           the look-up of the final name that MoveFileEx makes first
 // A "+attrs" suffix first reads the final name's times with
 // GetFileAttributesExA, as a newer-only copy must for every file it meets.
+// "engine-quiet" and "engine-flush" are the engine's road with that one rule
+// switched off (the source compared before and after its copy; the flush
+// before the replace), to show what each rule costs per copied file.
 // Output, one line: new_s=... replace_s=... first_ms=... last_ms=... files=...
 // first_ms and last_ms are the mean times per new file of the first and last
 // tenth of the files: under Wine a new name costs more as the directory grows.
@@ -105,13 +108,17 @@ int main(int argc, char** argv) {
   std::string name = argc == 4 ? argv[1] : "";
   const bool checkFirst = name.size() > 6 && name.compare(name.size() - 6, 6, "+attrs") == 0;
   if (checkFirst) name.resize(name.size() - 6);
+  CopyRules rules;
+  if (name == "engine-quiet") rules.wholeVersion = false;
+  if (name == "engine-flush") rules.flushBeforeRename = false;
+  SetCopyRules(rules);
   if (name == "plain") method = kPlain;
   else if (name == "safe") method = kSafe;
-  else if (name == "engine") method = kEngine;
+  else if (name == "engine" || name == "engine-quiet" || name == "engine-flush") method = kEngine;
   else if (name == "staged") method = kStaged;
   else if (name == "renamed") method = kRenamed;
   else {
-    std::fprintf(stderr, "usage: bench_safecopy plain|safe|engine|staged|renamed[+attrs] SRCDIR DSTDIR\n");
+    std::fprintf(stderr, "usage: bench_safecopy plain|safe|engine|engine-quiet|engine-flush|staged|renamed[+attrs] SRCDIR DSTDIR\n");
     return 2;
   }
   const std::string src = argv[2];

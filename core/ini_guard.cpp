@@ -2,9 +2,7 @@
 
 namespace {
 
-// Longer than a save of a small ini takes; short enough for a worker.
-constexpr DWORD kSteadyLookMs = 100;
-constexpr int kSteadyTries = 20;
+constexpr int kSteadyTries = 8;
 
 }  // namespace
 
@@ -39,7 +37,7 @@ bool WriteIniWhenSteady(const std::string& ini, IniStamp& known, const char* sec
       return written;
     }
     previous = now;
-    if (i < kSteadyTries) Sleep(kSteadyLookMs);
+    if (i < kSteadyTries) Sleep(kIniSteadyMs);
   }
   known = previous;
   return false;

@@ -3,12 +3,17 @@
 // A program that saves the ini in place (truncate, then write) lets a read
 // see the file half-written, keys missing; a profile write into that view
 // keeps only what it saw, and every other key is gone. So a write of ours
-// goes only into a file that two looks a moment apart found the same.
+// goes only into a file that looks a moment apart found the same.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+
+// How long the file must stand unchanged before a write of ours goes into
+// it: far longer than a save of a small ini takes, even by a program the
+// system holds up in the middle of its save.
+inline constexpr unsigned long kIniSteadyMs = 250;
 
 // The file as one look at its attributes found it; seen is false when it
 // could not be looked at (a missing file is a state like any other).

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -130,9 +131,12 @@ Settings ReadSettingsOnce(int previousServerClient, bool* slot0Missing) {
 // half-written: every key it has not written yet reads as its default (no
 // WorkDir, another snapshot limit). A read that finds the settings as they
 // were is taken at once; a changed one only when a second read a moment
-// later agrees with it.
+// later agrees with it. The first read of the process is taken as it is:
+// at start the suite's other programs are not running yet, and a second
+// copy that ends at once should not wait.
 constexpr DWORD kConfirmReadMs = 100;
 constexpr int kConfirmReads = 10;
+std::atomic<bool> loadedOnce{false};
 
 }  // namespace
 
@@ -141,7 +145,7 @@ std::shared_ptr<const Settings> LoadSettings() {
   const std::shared_ptr<const Settings> before = CurrentSettings();
   bool slot0Missing = false;
   Settings s = ReadSettingsOnce(before->ServerClient, &slot0Missing);
-  for (int i = 0; i < kConfirmReads && !(s == *before); ++i) {
+  for (int i = 0; loadedOnce && i < kConfirmReads && !(s == *before); ++i) {
     Sleep(kConfirmReadMs);
     bool againMissing = false;
     const Settings again = ReadSettingsOnce(before->ServerClient, &againMissing);
@@ -159,6 +163,7 @@ std::shared_ptr<const Settings> LoadSettings() {
     IniStamp unseen;
     WriteIniWhenSteady(ini, unseen, "Directory", "Backup", (s.WorkDir + "\\Backup").c_str());
   }
+  loadedOnce = true;
   return PublishLoaded(s);
 }
 

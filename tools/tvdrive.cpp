@@ -8,6 +8,10 @@
 //   tvdrive wait-backup FILE    waits until the panel shows a backup run
 //                               ("Create Backup..." on its date line) and
 //                               saves the panel at that moment
+//   tvdrive panel               waits until the panel is shown and prints
+//                               its size and its date and time lines
+//   tvdrive close-panel         presses the panel's close cross (109) and
+//                               waits until the program's windows are gone
 // Exit code 0 when the dialog did what was asked within the bound, else 1.
 #include <windows.h>
 
@@ -167,6 +171,40 @@ int WaitForBackup(const char* file) {
   }
 }
 
+int ShowPanel() {
+  HWND panel = WaitForDialog(nullptr);
+  const ULONGLONG until = GetTickCount64() + kBoundMs;
+  while (panel && !IsWindowVisible(panel) && GetTickCount64() < until) Sleep(50);
+  if (!panel || !IsWindowVisible(panel)) {
+    std::fprintf(stderr, "tvdrive: no panel of a running tvstart.exe shown\n");
+    return 1;
+  }
+  RECT r{};
+  GetWindowRect(panel, &r);
+  std::printf("panel %ldx%ld\ndate: %s\ntime: %s\n", r.right - r.left, r.bottom - r.top,
+              ItemText(panel, kPanelDate).c_str(), ItemText(panel, kPanelTime).c_str());
+  return 0;
+}
+
+int ClosePanel() {
+  HWND panel = FindProgramDialog(nullptr);
+  if (!panel) {
+    std::fprintf(stderr, "tvdrive: no panel of a running tvstart.exe\n");
+    return 1;
+  }
+  PostMessageA(panel, WM_COMMAND, MAKEWPARAM(kPanelClose, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(panel, kPanelClose)));
+  const ULONGLONG until = GetTickCount64() + kBoundMs;
+  while (FindWindowA(kControlClass, nullptr)) {
+    if (GetTickCount64() >= until) {
+      std::fprintf(stderr, "tvdrive: the program stayed open\n");
+      return 1;
+    }
+    Sleep(50);
+  }
+  return 0;
+}
+
 int OpenArchive() {
   HWND panel = FindProgramDialog(nullptr);
   if (!panel) {
@@ -219,6 +257,10 @@ int main(int argc, char** argv) {
   if (command == "close-archive") return CloseArchive();
   if (command == "capture" && argc == 4) return Capture(argv[2], argv[3]);
   if (command == "wait-backup" && argc == 3) return WaitForBackup(argv[2]);
-  std::fprintf(stderr, "usage: tvdrive open-archive | close-archive | capture panel|archive FILE | wait-backup FILE\n");
+  if (command == "panel") return ShowPanel();
+  if (command == "close-panel") return ClosePanel();
+  std::fprintf(stderr,
+               "usage: tvdrive open-archive | close-archive | capture panel|archive FILE | wait-backup FILE | panel"
+               " | close-panel\n");
   return 2;
 }

@@ -326,16 +326,29 @@ TEST_F(RunTest, TwoThreadsFailingAtOnceEachReportTheirOwnCode) {
   WriteFileBytes(table, "scratch");
   FileHolder holder(table);
   ASSERT_TRUE(holder.held);
-  constexpr int kRounds = 2000;  // enough that a code shared between the threads is caught every time
+  // Both threads leave the start line of each round together, so their
+  // failures come at the same moment: 300 rounds catch a code shared between
+  // them (kept in one process-wide variable and read back after the caption
+  // is made) every time.
+  constexpr int kRounds = 300;
+  std::atomic<int> arrived{0};
+  auto startLine = [&arrived](int round) {
+    arrived.fetch_add(1);
+    while (arrived.load() < 2 * (round + 1)) std::this_thread::yield();
+  };
   std::atomic<int> treeFailures{0};
   std::thread worker([&] {
     for (int i = 0; i < kRounds; ++i) {
+      startLine(i);
       if (CreateBackupTree(run).result != 1) ++treeFailures;
       run.job.SourceDir = work + "\\Nowhere\\";
       CopyDb(run, true);
     }
   });
-  for (int i = 0; i < kRounds; ++i) DeleteWithReport(table.c_str());
+  for (int i = 0; i < kRounds; ++i) {
+    startLine(i);
+    DeleteWithReport(table.c_str());
+  }
   worker.join();
 
   EXPECT_EQ(treeFailures, 0) << "an existing tree was taken for a failure";

@@ -1,3 +1,3 @@
-tv_test_area(dialogs DESKTOP SOURCES ${TV_RESOURCES})
+tv_test_area(dialogs SOURCES ${TV_RESOURCES})
 # The held-file fault comes from another process, the build's tvhold.exe.
 add_dependencies(dialogs_tests tvhold)

@@ -1,6 +1,6 @@
-# End-to-end scenarios: the real tvstart.exe with the stand-ins, on the shared
-# desktop (hence the desktop lock).
-tv_test_area(e2e DESKTOP)
+# End-to-end scenarios: the real tvstart.exe with the stand-ins, each on its
+# slot's desktop.
+tv_test_area(e2e)
 target_link_libraries(e2e_tests PRIVATE tvharness)
 add_dependencies(e2e_tests tvstart tavro_1 tvindex tvcfg_1 tvlst_1 tvnet tvpower tvhold)
 
@@ -19,7 +19,7 @@ foreach(zone "Europe/Budapest=-1" "America/New_York=5" "Asia/Kolkata=-5" "UTC=0"
   add_test(NAME e2e.TimeZoneOfTheSystemIsStoredAsWholeHours.${name} COMMAND e2e_zone_tests)
   set_tests_properties(e2e.TimeZoneOfTheSystemIsStoredAsWholeHours.${name} PROPERTIES
     ENVIRONMENT "TZ=${tz};TV_EXPECTED_ZONE=${expected}"
-    RESOURCE_LOCK desktop TIMEOUT 300)
+    ${TV_SLOT} TIMEOUT 300)
 endforeach()
 
 # The program's own entry with one start-up step made to fail through its

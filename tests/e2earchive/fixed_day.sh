@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Runs one group of the end-to-end archive tests on 2014-07-22, fixed for real:
-# the test executable, a Wine server started for it and everything they start
-# run with Debian's libfaketime preloaded, so tvstart.exe reads that day from
-# the system as well.
-#   fixed_day.sh TEST_EXE GTEST_FILTER
+# Runs end-to-end archive tests on 2014-07-22, fixed for real: the test
+# executable, a Wine server started for it and everything they start run with
+# Debian's libfaketime preloaded, so tvstart.exe reads that day from the
+# system as well. ctest runs it in place of the Wine loader (the executable's
+# emulator), so it takes what the loader would:
+#   fixed_day.sh TEST_EXE GTEST_ARGUMENTS...
+# A listing of the tests (--gtest_list_tests) needs no fixed day and runs as
+# it is.
 # The library is preloaded directly rather than through the faketime wrapper:
 # the wrapper names its shared-memory objects after process ids, and a stale
 # entry of a reused id made it fail ("sem_open: File exists"). The clock is a
@@ -17,9 +20,10 @@
 # ends the run with exit code 1 before any test runs.
 set -uo pipefail
 exe=$1
-filter=$2
+shift
 wine=${TV_WINE:-/usr/lib/wine/wine64}
 wineserver=${TV_WINESERVER:-/usr/lib/wine/wineserver}
+case " $* " in *" --gtest_list_tests "*) exec "$wine" "$exe" "$@" ;; esac
 base=${WINEPREFIX:-$HOME/.wine}
 libfaketime=${TV_LIBFAKETIME:-/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1}
 day='2014-07-22 08:15:03'
@@ -82,9 +86,10 @@ case "$shown" in
   *) environment "Wine does not show the faked day 2014-07-22 (it shows '${shown}')" ;;
 esac
 
-faked "$wine" "$exe" --gtest_filter="$filter" >"$work/out" 2>&1
+faked "$wine" "$exe" "$@" >"$work/out" 2>&1
 rc=$?
 cat "$work/out"
 # A filter that matches nothing would pass without testing anything.
-grep -q '^\[  PASSED  \] [1-9]' "$work/out" || { [ "$rc" != 0 ] || { echo "fixed_day: no test ran for $filter" >&2; rc=1; }; }
+grep -q '^\[  PASSED  \] [1-9]\|^\[  SKIPPED \] [1-9]' "$work/out" ||
+  { [ "$rc" != 0 ] || { echo "fixed_day: no test ran for $*" >&2; rc=1; }; }
 exit "$rc"

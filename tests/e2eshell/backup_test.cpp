@@ -3,8 +3,10 @@
 // WorkDir that changes between them. The target is checked file by file.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
+#include "platform/clock.h"
 #include "tests/e2eshell/shell_fixture.h"
 
 namespace {
@@ -53,13 +55,22 @@ struct BackupEndToEnd : ShellEndToEnd {
   std::string dayDb() const { return work("Data\\" + Today("%04d%02d%02d") + ".db"); }
   std::string dayMb() const { return work("Data\\" + Today("%04d%02d%02d") + ".mb"); }
   std::string LastBackupTime() { return ReadIni(inst.mainIni, "System5", "LastBackupTime", ""); }
+  // The seconds value of this moment as the program computes it (the local
+  // time with the system's zone quotient).
+  static uint32_t NowSeconds() {
+    SetTimeZoneQuotient(TimeZoneQuotientFromBias(SystemTimeZoneBias()));
+    return CurrentSeconds();
+  }
 
   // Opens the archive from the panel's button 104, presses "Create Backup",
   // answers every box the run shows (kept in boxes) and closes the dialog
   // once the run has ended. Returns the run's time stamp.
   std::string BackupFromArchive(std::vector<MessageBoxInfo>* boxes) {
     const std::string before = LastBackupTime();
-    Sleep(1100);  // a new second, so the run gets a stem of its own
+    // A run's stem is the second it starts in: one after the previous run's,
+    // so this run gets a stem of its own.
+    const uint32_t previous = static_cast<uint32_t>(std::strtoul(before.c_str(), nullptr, 10));
+    EXPECT_TRUE(WaitUntil([&] { return NowSeconds() > previous; }, 5000)) << "the clock stands at " << before;
     PostMessageA(panel, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), 0);
     HWND archive = WaitForWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id);
     if (!archive) {

@@ -173,8 +173,18 @@ TEST_F(ShellEndToEnd, StartupStageHoldsTheTimeLineUntilTheStartEnds) {
     ASSERT_TRUE(SendNotice(control, 296, 12));
     EXPECT_EQ(ItemText(panel, 106), "Index - PHONE.DB");
     EXPECT_EQ(ItemText(panel, 110), "TAVRO DoR Starting...");
-    // Long enough for the clock to have changed its second twice.
-    Sleep(2200);
+    // The local second changes twice: a tick has had a new clock to show.
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    WORD second = local.wSecond;
+    int changes = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+      GetLocalTime(&local);
+      const WORD now = local.wSecond;
+      if (now != second) ++changes;
+      second = now;
+      return changes == 2;
+    }, 5000));
     EXPECT_EQ(ItemText(panel, 106), "Index - PHONE.DB") << e.code << " " << e.value;
     EXPECT_EQ(ItemText(panel, 110), "TAVRO DoR Starting...") << e.code << " " << e.value;
 

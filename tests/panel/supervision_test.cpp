@@ -21,6 +21,18 @@
 
 namespace {
 
+// Polls as the tick does until the ini's key says "0" (true) or a bound of
+// seconds has passed: the key is written once the file has stood unchanged.
+bool PollUntilMarkedInactive(HWND panel, const std::string& ini) {
+  const ULONGLONG deadline = GetTickCount64() + 5000;
+  while (GetTickCount64() < deadline) {
+    PollSiblings(panel);
+    if (ReadIni(ini, "System5", "VudurOdAActive") == "0") return true;
+    Sleep(20);
+  }
+  return false;
+}
+
 const char* const kClasses[] = {"TAVRO DoR", "TAVRO ZorEz", "TAVRO List"};
 
 // What every request to the tray carries: the first layout of the record,
@@ -82,8 +94,7 @@ TEST_F(SupervisionTest, EachCombinationOfRunningProgramsShowsInMaskButtonsCloseB
     EXPECT_TRUE(Enabled(IDC_PANEL_MAIN) && Enabled(IDC_PANEL_SETUP) && Enabled(IDC_PANEL_LIST));
     EXPECT_TRUE(CloseVisible());
     ExpectTrayRecord(LastTrayHandover(), panel, NIM_MODIFY, icons[0], tips[0]);
-    PollSiblings(panel);  // the key is written once a second read a tick later agrees
-    EXPECT_EQ(ReadIni(Paths().MainIniPath, "System5", "VudurOdAActive"), "0");
+    EXPECT_TRUE(PollUntilMarkedInactive(panel, Paths().MainIniPath));
   }
 }
 
@@ -143,8 +154,7 @@ TEST_F(SupervisionTest, MainProgramAbsenceIsWrittenOnlyWhenTheKeyDoesNotSayZero)
   WriteIni(ini, "System5", "VudurOdAActive", "1");
   PollSiblings(panel);
   EXPECT_EQ(ReadIni(ini, "System5", "VudurOdAActive"), "1") << "written on a single read";
-  PollSiblings(panel);
-  EXPECT_EQ(ReadIni(ini, "System5", "VudurOdAActive"), "0");
+  EXPECT_TRUE(PollUntilMarkedInactive(panel, ini));
 
   const uint64_t old = LastWriteTime(ini) - 3600 * kSecond;
   SetLastWriteTime(ini, old);
@@ -158,7 +168,7 @@ TEST_F(SupervisionTest, MainProgramAbsenceIsWrittenOnlyWhenTheKeyDoesNotSayZero)
   EXPECT_EQ(ReadIni(ini, "System5", "VudurOdAActive"), "1");
 }
 
-TEST_F(SupervisionTest, AbsenceIsNeverWrittenIntoAnIniThatChangedBetweenTwoReads) {
+TEST_F(SupervisionTest, AbsenceIsNeverWrittenIntoAnIniThatChangedBetweenTicks) {
   // Another program saves the ini in place: between its truncation and its
   // write a tick sees the file without the key. Each tick here meets a
   // different such view; none may be taken for the file as it stands.
@@ -180,11 +190,9 @@ TEST_F(SupervisionTest, AbsenceIsNeverWrittenIntoAnIniThatChangedBetweenTwoReads
   for (int i = 0; i < 3; ++i) PollSiblings(panel);
   EXPECT_EQ(ReadFileBytes(ini), whole);
 
-  // A real absence of the key, unchanged from one tick to the next, is written.
+  // A real absence of the key, the file unchanged from tick to tick, is written.
   WriteFileBytes(ini, "[Directory]\r\nDir=c:\\suite\r\n");
-  PollSiblings(panel);
-  PollSiblings(panel);
-  EXPECT_EQ(ReadIni(ini, "System5", "VudurOdAActive"), "0");
+  EXPECT_TRUE(PollUntilMarkedInactive(panel, ini));
   EXPECT_EQ(ReadIni(ini, "Directory", "Dir"), "c:\\suite");
 }
 

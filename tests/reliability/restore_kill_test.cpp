@@ -207,6 +207,18 @@ TEST_F(DesktopKilledRestore, AfterTheNextStartTheTableAndItsMemoAreOfOneVersionE
     std::printf("round %d: killed %s, pair %s\n", round, NameOf(killed), bothNew ? "restored" : "as it was");
   }
   EXPECT_GT(cutAfterRecord, 0) << "no kill came after the restore had recorded what it would replace";
+
+  // One clean restore: it sweeps what the kills left where it stages.
+  EndEverything();
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(PressCopyBack());
+  HWND archive = FindTopWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id);
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> lines = ListTexts(archive, 120);
+    return !lines.empty() && lines.back() == ">> Restore Daily Database Complete";
+  }, kBound));
+  ++runs;
+  EXPECT_TRUE(ReadFileBytes(liveDb) == newDb);
 }
 
 }  // namespace

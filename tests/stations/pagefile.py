@@ -1,0 +1,76 @@
+"""Page-stamped tables: the live writer and the reader that tells a whole
+version from a torn or damaged copy.
+
+A table is N pages of 4096 bytes. Page k carries the magic "TVPAGE01", the
+generation of the pass that wrote it, k, N and the FNV-1a hash of its body;
+body byte i (24 <= i < 4096) is (generation * 131 + k * 7 + i) & 0xFF. The
+writer rewrites the table in place, page by page in order, without flushing,
+as a database engine writes its table, so during a pass the live file mixes
+two generations and between passes it holds one.
+"""
+import os
+import struct
+
+PAGE = 4096
+HEADER = 24
+BODY = PAGE - HEADER
+MAGIC = b"TVPAGE01"
+
+# A body depends only on its first byte's value, so the 256 possible bodies
+# and their hashes are made once.
+_RUN = bytes(i & 0xFF for i in range(BODY + 256))
+
+
+def _fnv1a(data):
+    h = 0x811C9DC5
+    for b in data:
+        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+    return h
+
+
+_HASHES = [_fnv1a(_RUN[s:s + BODY]) for s in range(256)]
+
+
+def _start(generation, index):
+    return (generation * 131 + index * 7 + HEADER) & 0xFF
+
+
+def page(generation, index, count):
+    s = _start(generation, index)
+    return MAGIC + struct.pack("<IIII", generation, index, count, _HASHES[s]) + _RUN[s:s + BODY]
+
+
+def write_pass(path, generation, count):
+    """One pass of the writer: every page of generation rewritten in place
+    (the file is made when missing), one write per page, no flush."""
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        for k in range(count):
+            os.pwrite(fd, page(generation, k, count), k * PAGE)
+    finally:
+        os.close(fd)
+
+
+def classify(data, count=None):
+    """('whole', g) when data is one whole version g; ('torn', gens) when
+    every page is valid but generations differ; ('damaged', why) otherwise.
+    count, when given, is the page count the table must have."""
+    if len(data) == 0 or len(data) % PAGE:
+        return ("damaged", "size %d is not a whole number of pages" % len(data))
+    n = len(data) // PAGE
+    if count is not None and n != count:
+        return ("damaged", "%d pages, the table has %d" % (n, count))
+    gens = set()
+    view = memoryview(data)
+    for k in range(n):
+        at = k * PAGE
+        if view[at:at + 8] != MAGIC:
+            return ("damaged", "page %d has no magic" % k)
+        g, index, pages, h = struct.unpack_from("<IIII", data, at + 8)
+        s = _start(g, k)
+        if index != k or pages != n or h != _HASHES[s] or view[at + HEADER:at + PAGE] != _RUN[s:s + BODY]:
+            return ("damaged", "page %d is not valid" % k)
+        gens.add(g)
+    if len(gens) > 1:
+        return ("torn", sorted(gens))
+    return ("whole", gens.pop())
