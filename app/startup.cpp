@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "app/archive_dialog.h"
@@ -107,6 +108,8 @@ const StartStep kStartSteps[] = {
     {"Set Timer", ArmMinute},
     {"Set Timer", ArmTick},
 };
+static_assert(std::size(kStartSteps) == static_cast<size_t>(StartupStep::kTickTimer) + 1,
+              "one step for each StartupStep");
 
 // The step a test made fail, and with what code.
 StartupStep faultStep = StartupStep::kNone;

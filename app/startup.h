@@ -33,7 +33,7 @@ enum class StartupStep {
   kControlWindow,
   kPanelTimer,  // the ControlWindow's timer that opens the panel
   kBroadcastTimer,
-  kMinuteTimer,
+  kMinuteTimer,  // a step only when AutoBackupAlways is set
   kTickTimer,
 };
 
