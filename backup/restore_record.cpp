@@ -195,11 +195,12 @@ void Tell(const std::string& headline, const std::string& rest, bool recordKept 
   const std::string text = headline + "\n" + rest;
   if (recordKept && text == lastTold) return;
   lastTold = recordKept ? text : std::string();
-  TheOutlets().MessageBox(kOwnerNone, text.c_str(), kRecoveryCaption, MB_OK | MB_ICONWARNING | MB_TOPMOST);
+  // Logged before the box: the log keeps it even if nobody answers.
   std::string detail = rest;
   for (char& c : detail)
     if (c == '\n') c = ' ';
   AppendLog(headline.c_str(), nullptr, detail.c_str(), kRestoreLogFile);
+  TheOutlets().MessageBox(kOwnerNone, text.c_str(), kRecoveryCaption, MB_OK | MB_ICONWARNING | MB_TOPMOST);
 }
 
 bool OwnedHere(const RestoreRecord& record) {

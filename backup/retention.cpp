@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/deletion.h"
 #include "core/event_log.h"
@@ -115,6 +117,36 @@ void DeleteSnapshotFile(const std::string& dir, const std::string& name) {
   DeleteWithReport(path.c_str());
 }
 
+// The day's directories ROOT\Info\YYYYMM01 to YYYYMM31 of the expired
+// month are emptied and removed. One search of the month's names finds
+// those that are there: a look for each of the 31 days (and a removal of
+// each) would cost a failed look-up apiece, on a share a round trip each
+// and under Wine a read of the whole Info directory.
+void RemoveExpiredDays(const std::string& root, SYSTEMTIME month) {
+  month.wDay = 1;
+  const std::string first = DayStem(month);  // YYYYMM01
+  std::string info, pattern;
+  if (!JoinPath(root, "Info", info) || !JoinPath(info, first.substr(0, 6) + "*", pattern)) return;
+  std::vector<std::string> days;
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = entry.cFileName;
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.size() != 8) continue;
+    const int day = std::atoi(name.c_str() + 6);
+    if (std::isdigit(static_cast<unsigned char>(name[6])) && std::isdigit(static_cast<unsigned char>(name[7])) &&
+        day >= 1 && day <= 31 && name.compare(0, 6, first, 0, 6) == 0) {
+      days.push_back(name);
+    }
+  } while (FindNextFileA(find, &entry));
+  FindClose(find);
+  for (const std::string& day : days) {
+    std::string dated;
+    if (JoinPath(info, day, dated)) EmptyAndRemoveDirectory(dated.c_str());
+  }
+}
+
 }  // namespace
 
 void PruneLastSnapshots(BackupRun& run, SnapshotKind kind) {
@@ -145,11 +177,7 @@ void PruneInfoBackups(BackupRun& run) {
     expired.wYear -= 1;
     expired.wMonth += 9;
   }
-  for (WORD day = 1; day <= 31; ++day) {
-    expired.wDay = day;
-    std::string dated;
-    if (JoinPath(root, "Info\\" + DayStem(expired), dated)) EmptyAndRemoveDirectory(dated.c_str());
-  }
+  RemoveExpiredDays(root, expired);
 
   std::string dir;
   if (!JoinPath(root, "Info\\LAST", dir)) return;

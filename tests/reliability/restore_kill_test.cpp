@@ -59,7 +59,7 @@ void Hold(DWORD processId, bool stop) {
 struct DesktopKilledRestore : ReliabilityTest {
   Installation inst;
   Process tvstart;
-  std::string day, liveDb, liveMb, snapDir, stem, record;
+  std::string day, stampDay, liveDb, liveMb, snapDir, stem, record;
   std::string newDb, newMb;  // the snapshot's bytes
   std::vector<std::string> recoveries;  // texts of the start's boxes
 
@@ -79,6 +79,8 @@ struct DesktopKilledRestore : ReliabilityTest {
     char text[16];
     std::snprintf(text, sizeof text, "%04d%02d%02d", today.wYear, today.wMonth, today.wDay);
     day = text;
+    std::snprintf(text, sizeof text, "%04d.%02d.%02d", today.wYear, today.wMonth, today.wDay);
+    stampDay = text;
     liveDb = root + "\\Data\\" + day + ".db";
     liveMb = root + "\\Data\\" + day + ".mb";
     record = root + "\\.tvrestore\\record";
@@ -199,7 +201,11 @@ TEST_F(DesktopKilledRestore, AfterTheNextStartTheTableAndItsMemoAreOfOneVersionE
       EXPECT_TRUE(bothNew) << "round " << round << ": every staged copy was there, the restore is finished";
       ASSERT_EQ(recoveries.size(), told + 1) << "round " << round << ": one box";
       EXPECT_EQ(recoveries.back().rfind("A restore was cut short", 0), 0u) << recoveries.back();
-      EXPECT_NE(ReadFileBytes(inst.programs + "\\restore.log").find("A restore was cut short"), std::string::npos);
+      // Logged with the day's stamp, though the panel's clock has not ticked yet.
+      const std::string log = ReadFileBytes(inst.programs + "\\restore.log");
+      const size_t entry = log.rfind(" -> A restore was cut short");
+      ASSERT_NE(entry, std::string::npos);
+      EXPECT_EQ(log.substr(log.rfind("\r\n", entry) + 2, 10), stampDay) << log.substr(0, entry);
     } else {
       EXPECT_EQ(recoveries.size(), told) << "round " << round << ": nothing to tell";
     }
