@@ -15,6 +15,7 @@
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
 #include "res/resource.h"
+#include "res/resource_names.h"
 #include "restore/catalogue.h"
 #include "restore/restore_run.h"
 
@@ -96,10 +97,7 @@ BOOL OnInitDialog(HWND dialog) {
 void CloseArchive(HWND dialog) {
   if (RestoreBusy()) return;
   archiveWindow = nullptr;
-  if (headingFont) {
-    DeleteObject(headingFont);
-    headingFont = nullptr;
-  }
+  DeleteHeadingFont(headingFont);
   EndDialog(dialog, 1);
 }
 
@@ -131,15 +129,15 @@ std::string SelectedStemText(HWND dialog, int listId) {
 }
 
 // Database entries hand over "<10-digit stem>.db", Info entries the bare stem.
-void OnCopyBack(HWND dialog, int listId, RestoreKind kind) {
+void OnRestoreSnapshot(HWND dialog, int listId, RestoreKind kind) {
   const std::string cut = SelectedStemText(dialog, listId);
   const size_t wanted = kind == kRestoreInfo ? 10 : 13;
   if (cut.size() != wanted) return;
   RestoreRequest request;
-  request.Kind = kind;
-  request.Target = selectedTarget;
-  std::memcpy(request.Stem, cut.data(), 10);
-  request.Stem[10] = '\0';
+  request.kind = kind;
+  request.target = selectedTarget;
+  std::memcpy(request.stem, cut.data(), 10);
+  request.stem[10] = '\0';
   StartRestoreRun(request);
 }
 
@@ -160,9 +158,9 @@ void OnCommand(HWND dialog, int id, int code) {
     case IDC_ARC_EXIT: CloseArchive(dialog); break;
     case IDC_ARC_CREATE: OnCreateBackup(); break;
     case IDC_ARC_TARGETS: OnTargetChosen(dialog, code); break;
-    case IDC_ARC_DAILY_BACK: OnCopyBack(dialog, IDC_ARC_DAILY, kRestoreDaily); break;
-    case IDC_ARC_LOG_BACK: OnCopyBack(dialog, IDC_ARC_LOG, kRestoreLog); break;
-    case IDC_ARC_INFO_BACK: OnCopyBack(dialog, IDC_ARC_INFO, kRestoreInfo); break;
+    case IDC_ARC_DAILY_BACK: OnRestoreSnapshot(dialog, IDC_ARC_DAILY, kRestoreDaily); break;
+    case IDC_ARC_LOG_BACK: OnRestoreSnapshot(dialog, IDC_ARC_LOG, kRestoreLog); break;
+    case IDC_ARC_INFO_BACK: OnRestoreSnapshot(dialog, IDC_ARC_INFO, kRestoreInfo); break;
     case IDC_ARC_DAILY_UNLOCK: FollowCheckBox(dialog, IDC_ARC_DAILY_UNLOCK, IDC_ARC_DAILY_BACK); break;
     case IDC_ARC_LOG_UNLOCK: FollowCheckBox(dialog, IDC_ARC_LOG_UNLOCK, IDC_ARC_LOG_BACK); break;
     case IDC_ARC_INFO_UNLOCK: FollowCheckBox(dialog, IDC_ARC_INFO_UNLOCK, IDC_ARC_INFO_BACK); break;
@@ -181,8 +179,8 @@ void OnRestoreControls(HWND dialog, bool enable) {
   if (enable) FocusBackToExit(dialog, IDC_ARC_EXIT);
 }
 
-void OnLockCopyBack(HWND dialog, int kind) {
-  if (kind == kRestoreInfo) {
+void OnLockCopyBack(HWND dialog, CopyBackButtons buttons) {
+  if (buttons == CopyBackButtons::kInfo) {
     EnableItem(dialog, IDC_ARC_INFO_BACK, false);
     CheckDlgButton(dialog, IDC_ARC_INFO_UNLOCK, BST_UNCHECKED);
     return;
@@ -201,7 +199,7 @@ INT_PTR OnOutletCall(HWND dialog, WPARAM call, LPARAM data) {
       return TRUE;
     }
     case kCallControls: OnRestoreControls(dialog, data != 0); return TRUE;
-    case kCallLock: OnLockCopyBack(dialog, static_cast<int>(data)); return TRUE;
+    case kCallLock: OnLockCopyBack(dialog, static_cast<CopyBackButtons>(data)); return TRUE;
     default: return FALSE;
   }
 }
@@ -209,10 +207,7 @@ INT_PTR OnOutletCall(HWND dialog, WPARAM call, LPARAM data) {
 // The dialog can also go without a close command (its owner destroyed).
 void OnDestroy(HWND dialog) {
   if (archiveWindow == dialog) archiveWindow = nullptr;
-  if (headingFont) {
-    DeleteObject(headingFont);
-    headingFont = nullptr;
-  }
+  DeleteHeadingFont(headingFont);
 }
 
 // The outlets: nothing happens while no archive dialog is open.
@@ -225,8 +220,9 @@ void ArchiveRestoreControls(bool enable) {
   if (HWND dialog = archiveWindow) SendMessageA(dialog, kArchiveOutletMessage, kCallControls, enable ? 1 : 0);
 }
 
-void ArchiveLockCopyBack(int kind) {
-  if (HWND dialog = archiveWindow) SendMessageA(dialog, kArchiveOutletMessage, kCallLock, kind);
+void ArchiveLockCopyBack(CopyBackButtons buttons) {
+  if (HWND dialog = archiveWindow)
+    SendMessageA(dialog, kArchiveOutletMessage, kCallLock, static_cast<LPARAM>(buttons));
 }
 
 }  // namespace
@@ -242,7 +238,7 @@ INT_PTR CALLBACK ArchiveDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }
 
 INT_PTR RunArchiveDialog(HWND owner) {
-  return DialogBoxParamA(GetModuleHandleA(nullptr), "DLG_BACKUP", owner, ArchiveDialogProc, 0);
+  return DialogBoxParamA(GetModuleHandleA(nullptr), kArchiveTemplate, owner, ArchiveDialogProc, 0);
 }
 
 HWND ArchiveWindow() { return archiveWindow; }

@@ -4,6 +4,7 @@
 
 #include "app/graphics.h"
 #include "app/main_panel.h"
+#include "app/startup.h"
 #include "app/supervision.h"
 #include "app/window_ids.h"
 #include "backup/category.h"
@@ -13,12 +14,11 @@
 #include "platform/run_flags.h"
 #include "platform/shell.h"
 #include "res/resource.h"
+#include "res/resource_names.h"
 
 namespace {
 
-
 HWND controlWindow = nullptr;
-HINSTANCE controlInstance = nullptr;
 
 const char* const kStageTexts[36] = {
     "Default Directory and INI", "First v1.30 start", "Network options", "Database Check",
@@ -75,7 +75,7 @@ void OnStartupProgress(HWND window, LPARAM value) {
   SetPanelBusy(false);
   if (value == kIndexToolFinished) {
     if (IndexRunPending()) {
-      LaunchMainProgram(MainPanelWindow());
+      LaunchMainProgram();
       SetIndexRunPending(false);
     }
   } else {
@@ -92,18 +92,28 @@ void OnReload(LPARAM value) {
 }
 
 // The end of the program: graphics released, the loop told to end. The
-// ControlWindow is left to go with the process: destroying it first would
-// hide it, and hiding a shown top-level window waits for the window
-// manager's answer (under Wine with no manager, two seconds for nothing).
-void TearDown(HWND window) {
+// ControlWindow is left to go with the process, which the system destroys
+// with it: destroying it first would only hide it and hand the activation to
+// some other window a moment before the process ends (and under Wine with
+// no window manager, hiding it waits two seconds for an answer).
+void TearDown(HWND window, int exitCode) {
   ReleaseGraphics();
   if (window == controlWindow) controlWindow = nullptr;
-  PostQuitMessage(0);
+  PostQuitMessage(exitCode);
 }
 
 void OnOpenPanelTimer(HWND window) {
   KillTimer(window, kOpenPanelTimer);
-  if (RunMainPanel(window) == 1) TearDown(window);
+  switch (RunMainPanel(window)) {
+    case kPanelClosed: TearDown(window, 0); break;
+    case kPanelNotStarted:
+      // Told while the ControlWindow still exists: the quit message that
+      // its teardown posts would close the box at once.
+      TellFailedStart();
+      TearDown(window, kStartFailedExitCode);
+      break;
+    default: break;
+  }
 }
 
 }  // namespace
@@ -138,9 +148,6 @@ void HandleNotice(HWND window, WPARAM code, LPARAM value) {
 
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE:
-      controlInstance = reinterpret_cast<LPCREATESTRUCTA>(lParam)->hInstance;
-      return 0;
     case WM_TIMER:
       if (wParam == kOpenPanelTimer) OnOpenPanelTimer(window);
       break;
@@ -156,7 +163,7 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_COMMAND:
       return 0;
     case WM_DESTROY:  // closed through the system with no panel, or a start that failed
-      TearDown(window);
+      TearDown(window, 0);
       return 0;
     default:
       break;
@@ -169,7 +176,7 @@ bool RegisterControlClass(HINSTANCE instance, DWORD* code) {
   wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
   wc.lpfnWndProc = ControlWindowProc;
   wc.hInstance = instance;
-  wc.hIcon = IconByName("TFULL");
+  wc.hIcon = IconByName(kIconAll);
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = BlackBrush();
   wc.lpszClassName = kControlClass;

@@ -11,6 +11,11 @@ HFONT CreateHeadingFont() {
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
 }
 
+void DeleteHeadingFont(HFONT& font) {
+  if (font) DeleteObject(font);
+  font = nullptr;
+}
+
 void SetHeadingFont(HWND dialog, HFONT font, const int* ids, int count) {
   if (!font) return;
   for (int i = 0; i < count; ++i) SendDlgItemMessageA(dialog, ids[i], WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);

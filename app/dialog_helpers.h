@@ -11,6 +11,8 @@ void EnableItem(HWND dialog, int id, bool enable);
 // The bold heading font of the archive and server dialogs: height 13, weight
 // 700, "MS Sans Serif". The dialog deletes it when it closes.
 HFONT CreateHeadingFont();
+// Deletes the heading font, once: font is null afterwards.
+void DeleteHeadingFont(HFONT& font);
 // Puts the heading font on the given items, with redraw.
 void SetHeadingFont(HWND dialog, HFONT font, const int* ids, int count);
 

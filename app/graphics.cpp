@@ -2,18 +2,13 @@
 
 #include <cstring>
 
+#include "res/resource_names.h"
+
 namespace {
 
-const char* const kIconNames[] = {
-    "TFULL", "IDI_NULL", "IDI_TSYS", "IDI_TCFG",
-    "IDI_TLST", "IDI_TSYS_TCFG", "IDI_TSYS_TLST", "IDI_TCFG_TLST",
-};
-const char* const kBitmapNames[] = {
-    "IDB_TSYS_1", "IDB_TSYS_2", "IDB_TCFG_1", "IDB_TCFG_2", "IDB_TLST_1", "IDB_TLST_2",
-    "IDB_ARC_1", "IDB_ARC_2", "IDB_CLOSE_1", "IDB_CLOSE_2", "IDB_TST",
-};
-constexpr int kIcons = sizeof kIconNames / sizeof kIconNames[0];
-constexpr int kBitmaps = sizeof kBitmapNames / sizeof kBitmapNames[0];
+// The icons are kept in the TrayIconSet's order, the faces in kFaces'.
+constexpr int kIcons = kTrayIconCount;
+constexpr int kBitmaps = kFaceCount;
 
 HBRUSH blackBrush = nullptr;
 HICON icons[kIcons] = {};
@@ -29,15 +24,23 @@ GraphicsFailure FailedAt(const char* item, DWORD code) {
 
 GraphicsFailure LoadGraphics(HINSTANCE instance) {
   ReleaseGraphics();  // a second load replaces the first
+  SetLastError(ERROR_SUCCESS);
   blackBrush = CreateSolidBrush(RGB(0, 0, 0));
   if (!blackBrush) return FailedAt("black brush", GetLastError());
-  for (int i = 0; i < kIcons; ++i) {
-    icons[i] = LoadIconA(instance, kIconNames[i]);
-    if (!icons[i]) return FailedAt(kIconNames[i], GetLastError());
+  // The window class's icon (the set's last) first, then the set from its
+  // start: a module without the pictures is named by the class's icon.
+  for (int k = 0; k < kIcons; ++k) {
+    const int i = (k + kIcons - 1) % kIcons;
+    // Cleared first: a load can fail without a code of its own, and a code
+    // an earlier call left must not be taken for its reason.
+    SetLastError(ERROR_SUCCESS);
+    icons[i] = LoadIconA(instance, kTrayIconSet[i]);
+    if (!icons[i]) return FailedAt(kTrayIconSet[i], GetLastError());
   }
   for (int i = 0; i < kBitmaps; ++i) {
-    bitmaps[i] = LoadBitmapA(instance, kBitmapNames[i]);
-    if (!bitmaps[i]) return FailedAt(kBitmapNames[i], GetLastError());
+    SetLastError(ERROR_SUCCESS);
+    bitmaps[i] = LoadBitmapA(instance, kFaces[i]);
+    if (!bitmaps[i]) return FailedAt(kFaces[i], GetLastError());
   }
   return GraphicsFailure{nullptr, 0};
 }
@@ -57,12 +60,12 @@ HBRUSH BlackBrush() { return blackBrush; }
 
 HICON IconByName(const char* name) {
   for (int i = 0; i < kIcons; ++i)
-    if (std::strcmp(kIconNames[i], name) == 0) return icons[i];
+    if (std::strcmp(kTrayIconSet[i], name) == 0) return icons[i];
   return nullptr;
 }
 
 HBITMAP BitmapByName(const char* name) {
   for (int i = 0; i < kBitmaps; ++i)
-    if (std::strcmp(kBitmapNames[i], name) == 0) return bitmaps[i];
+    if (std::strcmp(kFaces[i], name) == 0) return bitmaps[i];
   return nullptr;
 }

@@ -4,7 +4,8 @@
 #include <windows.h>
 
 // A load that failed: the name of what could not be made (a resource name,
-// or "black brush") and the system's code. code 0: everything was loaded.
+// or "black brush") and the system's code, which is 0 when the system gave
+// no reason. item nullptr: everything was loaded.
 struct GraphicsFailure {
   const char* item;
   DWORD code;

@@ -26,6 +26,22 @@ const char* const kSweptDirectories[] = {
 // after a deletion succeeded (or the file was gone) or the error changed.
 DWORD scratchReported[kScratchCount] = {};
 
+// Deletes the empty VDM*.TMP files of one directory.
+void SweepDirectory(const char* directory) {
+  std::string pattern;
+  if (!JoinPath(directory, "VDM*.TMP", pattern)) return;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (entry.nFileSizeHigh == 0 && entry.nFileSizeLow == 0) {
+      std::string path;
+      if (JoinPath(directory, entry.cFileName, path)) DeleteFileA(path.c_str());  // tried again next minute
+    }
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+}
+
 }  // namespace
 
 void DeleteListScratchTables() {
@@ -50,21 +66,6 @@ void DeleteListScratchTables() {
       ReportDeletion(code, path.c_str());
     }
   }
-}
-
-void SweepDirectory(const char* directory) {
-  std::string pattern;
-  if (!JoinPath(directory, "VDM*.TMP", pattern)) return;
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    if (entry.nFileSizeHigh == 0 && entry.nFileSizeLow == 0) {
-      std::string path;
-      if (JoinPath(directory, entry.cFileName, path)) DeleteFileA(path.c_str());  // tried again next minute
-    }
-  } while (FindNextFileA(search, &entry));
-  FindClose(search);
 }
 
 void SweepVdmTemps() {

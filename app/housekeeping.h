@@ -4,4 +4,3 @@
 
 void DeleteListScratchTables();
 void SweepVdmTemps();
-void SweepDirectory(const char* directory);

@@ -9,6 +9,7 @@
 #include "app/graphics.h"
 #include "app/housekeeping.h"
 #include "app/server_dialog.h"
+#include "app/startup.h"
 #include "restore/server_copyback.h"
 #include "app/supervision.h"
 #include "app/window_ids.h"
@@ -23,6 +24,7 @@
 #include "platform/tray.h"
 #include "platform/work_area.h"
 #include "res/resource.h"
+#include "res/resource_names.h"
 
 namespace {
 
@@ -51,8 +53,10 @@ struct PanelState {
   SIZE panelSize{};       // client size, taken once at creation
   SIZE frameSize{};       // what the static edge adds around the client
   RECT workArea{};        // as last read by DockPanel
-  // The work area changes only with a settings broadcast (or a new display):
-  // the tick reads it again only after one, not ten times a second.
+  // The work area changes with a settings broadcast (or a new display): the
+  // tick reads it again only after one, not ten times a second. Some changes
+  // come without one (a work area set without the broadcast, some desktop
+  // bars), so the minute's work reads it too.
   bool workAreaNews = true;
   LONG lastSentRight = 0;  // edges last reported to the main program
   LONG lastSentBottom = 0;
@@ -84,10 +88,10 @@ void StretchFace(const DRAWITEMSTRUCT& item, const char* face, SIZE size) {
 
 const char* LaunchFace(UINT id, bool pressed) {
   switch (id) {
-    case IDC_PANEL_MAIN: return pressed ? "IDB_TSYS_2" : "IDB_TSYS_1";
-    case IDC_PANEL_SETUP: return pressed ? "IDB_TCFG_2" : "IDB_TCFG_1";
-    case IDC_PANEL_LIST: return pressed ? "IDB_TLST_2" : "IDB_TLST_1";
-    case IDC_PANEL_ARCHIVE: return pressed ? "IDB_ARC_2" : "IDB_ARC_1";
+    case IDC_PANEL_MAIN: return pressed ? kFaceMainPressed : kFaceMain;
+    case IDC_PANEL_SETUP: return pressed ? kFaceSetupPressed : kFaceSetup;
+    case IDC_PANEL_LIST: return pressed ? kFaceListPressed : kFaceList;
+    case IDC_PANEL_ARCHIVE: return pressed ? kFaceArchivePressed : kFaceArchive;
     default: return nullptr;
   }
 }
@@ -99,12 +103,21 @@ void DrawLaunchButton(const DRAWITEMSTRUCT& item) {
 }
 
 void DrawCloseButton(const DRAWITEMSTRUCT& item) {
-  StretchFace(item, Pressed(item) ? "IDB_CLOSE_1" : "IDB_CLOSE_2", kCloseFaceSize);
+  StretchFace(item, Pressed(item) ? kFaceClosePressed : kFaceClose, kCloseFaceSize);
 }
 
-void DrawBanner(const DRAWITEMSTRUCT& item) { StretchFace(item, "IDB_TST", kBannerSize); }
+void DrawBanner(const DRAWITEMSTRUCT& item) { StretchFace(item, kFaceBanner, kBannerSize); }
 
 // --- handlers --------------------------------------------------------------
+
+// A panel whose timers could not all be armed would show a clock that never
+// moves and never back up: it closes before it is shown, and the start ends.
+void AbandonPanel(HWND panel) {
+  for (UINT_PTR id : {kTickTimer, kBroadcastTimer, kMinuteTimer}) KillTimer(panel, id);
+  state.trayIconShown = false;
+  UpdateTrayIcon(panel, kTrayDelete, kIconNone);
+  EndDialog(panel, kPanelNotStarted);
+}
 
 BOOL OnInitDialog(HWND panel) {
   panelWindow = panel;
@@ -115,15 +128,13 @@ BOOL OnInitDialog(HWND panel) {
   state.panelSize = SIZE{client.right - client.left, client.bottom - client.top};
   state.frameSize = SIZE{(outer.right - outer.left) - state.panelSize.cx, (outer.bottom - outer.top) - state.panelSize.cy};
   DockPanel(panel, true);
-  UpdateTrayIcon(panel, kTrayAdd, "IDI_NULL");
+  UpdateTrayIcon(panel, kTrayAdd, kIconNone);
   state.trayIconShown = true;
   BroadcastTime();
-  SetTimer(panel, kBroadcastTimer, kBroadcastMs, nullptr);
   ResetStepResults();
-  if (CurrentSettings()->AutoBackupAlways != 0) SetTimer(panel, kMinuteTimer, kMinuteMs, nullptr);
   // The tick runs on its own period from here to the close; nothing the
   // operator does with the mouse delays it.
-  SetTimer(panel, kTickTimer, kTickMs, nullptr);
+  if (!ArmPanelTimers(panel)) AbandonPanel(panel);
   return FALSE;
 }
 
@@ -152,15 +163,15 @@ void OnCommand(HWND panel, int id) {
   switch (id) {
     case IDC_PANEL_MAIN:
       EnableItem(panel, IDC_PANEL_MAIN, false);
-      StartMainProgramRoad(panel);
+      StartMainProgramRoad();
       break;
     case IDC_PANEL_SETUP:
       EnableItem(panel, IDC_PANEL_SETUP, false);
-      LaunchConfiguration(panel);
+      LaunchConfiguration();
       break;
     case IDC_PANEL_LIST:
       EnableItem(panel, IDC_PANEL_LIST, false);
-      LaunchEventList(panel);
+      LaunchEventList();
       break;
     case IDC_PANEL_ARCHIVE: OnArchive(panel); break;
     case IDC_PANEL_CLOSE: SendMessageA(panel, WM_CLOSE, 0, 0); break;
@@ -177,8 +188,8 @@ void OnClose(HWND panel) {
   // incomplete, so the panel stays until the run has ended.
   if (BackupBusy() || RestoreBusy()) return;
   state.trayIconShown = false;
-  UpdateTrayIcon(panel, kTrayDelete, "IDI_NULL");
-  EndDialog(panel, 1);
+  UpdateTrayIcon(panel, kTrayDelete, kIconNone);
+  EndDialog(panel, kPanelClosed);
 }
 
 void OnDrawItem(const DRAWITEMSTRUCT& item) {
@@ -250,7 +261,7 @@ INT_PTR CALLBACK MainPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM l
 }
 
 INT_PTR RunMainPanel(HWND owner) {
-  return DialogBoxParamA(GetModuleHandleA(nullptr), "DLG_MAIN", owner, MainPanelProc, 0);
+  return DialogBoxParamA(GetModuleHandleA(nullptr), kPanelTemplate, owner, MainPanelProc, 0);
 }
 
 HWND MainPanelWindow() { return panelWindow; }
@@ -259,6 +270,15 @@ void SetPanelItemText(int id, const char* text) {
   // From a worker this is a SendMessage: it returns once the user-interface
   // thread has taken the text.
   if (HWND panel = panelWindow) SetDlgItemTextA(panel, id, text);
+}
+
+bool ArmPanelTimer(HWND panel, UINT_PTR id, DWORD* code) {
+  UINT period = kTickMs;
+  if (id == kBroadcastTimer) period = kBroadcastMs;
+  if (id == kMinuteTimer) period = kMinuteMs;
+  if (SetTimer(panel, id, period, nullptr)) return true;
+  *code = GetLastError();
+  return false;
 }
 
 void DockPanel(HWND panel, bool force) {
@@ -285,11 +305,16 @@ void FormatClockTexts(char* date, unsigned dateSize, char* time, unsigned timeSi
   if (time && timeSize) std::snprintf(time, timeSize, "%02d:%02d:%02d", t.wHour, t.wMinute, t.wSecond);
 }
 
+// Docks the panel again when the work area's corner has moved.
+void RedockIfMoved(HWND panel) {
+  const RECT area = ReadWorkArea();
+  if (area.right != state.workArea.right || area.bottom != state.workArea.bottom) DockPanel(panel, false);
+}
+
 void PanelTick(HWND panel) {
   if (state.workAreaNews) {
     state.workAreaNews = false;
-    const RECT area = ReadWorkArea();
-    if (area.right != state.workArea.right || area.bottom != state.workArea.bottom) DockPanel(panel, false);
+    RedockIfMoved(panel);
   }
 
   // The clock is read once per tick: the jump test, the seconds value and
@@ -337,6 +362,7 @@ void MinuteWork(HWND panel) {
   }
 
   SweepVdmTemps();
+  RedockIfMoved(panel);
 }
 
 void ArmBackupStartTimer() {

@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
-// Runs the panel as a modal dialog owned by the ControlWindow; returns 1 when
-// it closed by its close rule.
+// Runs the panel as a modal dialog owned by the ControlWindow; returns
+// kPanelClosed when it closed by its close rule, kPanelNotStarted when it
+// could not arm its timers.
+inline constexpr INT_PTR kPanelClosed = 1;
+inline constexpr INT_PTR kPanelNotStarted = 2;
 INT_PTR RunMainPanel(HWND owner);
 INT_PTR CALLBACK MainPanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -17,9 +20,13 @@ HWND MainPanelWindow();
 // worker it waits until the user-interface thread has taken the text.
 void SetPanelItemText(int id, const char* text);
 
+// Arms one of the panel's periodic timers (kTickTimer, kBroadcastTimer,
+// kMinuteTimer) with its period; false with the system's code when it fails.
+bool ArmPanelTimer(HWND panel, UINT_PTR id, DWORD* code);
+
 void DockPanel(HWND panel, bool force);
 void PanelTick(HWND panel);     // timer 101
-void MinuteWork(HWND panel);    // timer 104
+void MinuteWork(HWND panel);    // timer 104; also re-docks when the work area moved
 void ArmBackupStartTimer();     // StartupProgress 255: timer 106, 30 s
 
 // First-start state read at start-up from [System5] "FirstStartV14".

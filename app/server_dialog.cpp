@@ -8,6 +8,7 @@
 #include "platform/ctl3d.h"
 #include "platform/outlets.h"
 #include "res/resource.h"
+#include "res/resource_names.h"
 #include "restore/server_copyback.h"
 
 namespace {
@@ -56,10 +57,7 @@ BOOL OnInitDialog(HWND dialog) {
 
 void ReleaseDialogState(HWND dialog) {
   if (serverWindow == dialog) serverWindow = nullptr;
-  if (headingFont) {
-    DeleteObject(headingFont);
-    headingFont = nullptr;
-  }
+  DeleteHeadingFont(headingFont);
 }
 
 void OnExit(HWND dialog) {
@@ -73,7 +71,7 @@ void GiveControlsBack(HWND dialog) {
   FocusBackToExit(dialog, IDC_SRV_EXIT);
 }
 
-void OnCopyBack(HWND dialog) {
+void OnCopyBackToServer(HWND dialog) {
   CopyBackRun run = BeginCopyBack();
   if (!IsClientMode(*run.settings)) return;
 
@@ -133,7 +131,7 @@ void OnCommand(HWND dialog, int id) {
     case IDC_SRV_UNLOCK:
       EnableItem(dialog, IDC_SRV_RESTORE, IsDlgButtonChecked(dialog, IDC_SRV_UNLOCK) == BST_CHECKED);
       break;
-    case IDC_SRV_RESTORE: OnCopyBack(dialog); break;
+    case IDC_SRV_RESTORE: OnCopyBackToServer(dialog); break;
     default: break;
   }
 }
@@ -173,5 +171,5 @@ INT_PTR CALLBACK ServerRestoreDialogProc(HWND dialog, UINT message, WPARAM wPara
 }
 
 INT_PTR RunServerRestoreDialog(HWND owner) {
-  return DialogBoxParamA(GetModuleHandleA(nullptr), "DLG_RESTORE_SERVER", owner, ServerRestoreDialogProc, 0);
+  return DialogBoxParamA(GetModuleHandleA(nullptr), kServerRestoreTemplate, owner, ServerRestoreDialogProc, 0);
 }

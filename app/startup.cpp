@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "app/archive_dialog.h"
@@ -10,6 +11,7 @@
 #include "app/graphics.h"
 #include "app/main_panel.h"
 #include "app/server_dialog.h"
+#include "app/window_ids.h"
 #include "backup/restore_record.h"
 #include "core/settings.h"
 #include "core/suite.h"
@@ -19,16 +21,6 @@
 #include "platform/outlets.h"
 
 namespace {
-
-StartupStep faultStep = StartupStep::kNone;
-DWORD faultCode = 0;
-
-// The seam: true (with its code) when the test made this step fail.
-bool Faulted(StartupStep step, DWORD* code) {
-  if (faultStep != step) return false;
-  *code = faultCode;
-  return true;
-}
 
 HWND OwnerWindow(int owner) {
   switch (owner) {
@@ -51,43 +43,87 @@ struct StartFailure {
   DWORD code;
 };
 
+// What the steps of a start make and need; it lives as long as the start,
+// since the panel's own timers are the last of its steps.
+struct Start {
+  HINSTANCE instance = nullptr;
+  int showCommand = SW_SHOWNORMAL;
+  HWND control = nullptr;
+  HWND panel = nullptr;
+  StartFailure failure{};
+};
+Start start;
+
 // The ProgramDir is the current directory; one too long to hold its files'
 // paths would have them name other places, so it is refused whole.
-bool ReadProgramDir(DWORD* code) {
-  if (Faulted(StartupStep::kCurrentDirectory, code)) return false;
+bool ReadProgramDir(Start& s) {
   char current[MAX_PATH] = {};
   const DWORD length = GetCurrentDirectoryA(sizeof current, current);
   if (length == 0) {
-    *code = GetLastError();
+    s.failure.code = GetLastError();
     return false;
   }
   if (length >= sizeof current || !ProgramDirFits(current)) {
-    *code = ERROR_FILENAME_EXCED_RANGE;
+    s.failure.code = ERROR_FILENAME_EXCED_RANGE;
     return false;
   }
   SetProgramDir(current);
   return true;
 }
 
-bool LoadStartGraphics(HINSTANCE instance, StartFailure* failure) {
-  if (Faulted(StartupStep::kGraphics, &failure->code)) return false;
-  const GraphicsFailure loaded = LoadGraphics(instance);
-  failure->item = loaded.item;
-  failure->code = loaded.code;
-  return loaded.code == 0;
+bool LoadStartGraphics(Start& s) {
+  const GraphicsFailure loaded = LoadGraphics(s.instance);
+  s.failure.item = loaded.item;
+  s.failure.code = loaded.code;
+  // A load can fail without a code: what failed is told by the handle that
+  // is missing, never by the code.
+  return loaded.item == nullptr;
 }
 
-bool RegisterStartClass(HINSTANCE instance, DWORD* code) {
-  return !Faulted(StartupStep::kWindowClass, code) && RegisterControlClass(instance, code);
+bool RegisterStartClass(Start& s) { return RegisterControlClass(s.instance, &s.failure.code); }
+
+bool CreateStartWindow(Start& s) {
+  s.control = CreateControlWindow(s.instance, s.showCommand, &s.failure.code);
+  return s.control != nullptr;
 }
 
-HWND CreateStartWindow(HINSTANCE instance, int showCommand, DWORD* code) {
-  if (Faulted(StartupStep::kControlWindow, code)) return nullptr;
-  return CreateControlWindow(instance, showCommand, code);
-}
+bool ArmOpenTimer(Start& s) { return ArmOpenPanelTimer(s.control, &s.failure.code); }
+bool ArmBroadcast(Start& s) { return ArmPanelTimer(s.panel, kBroadcastTimer, &s.failure.code); }
+bool ArmMinute(Start& s) { return ArmPanelTimer(s.panel, kMinuteTimer, &s.failure.code); }
+bool ArmTick(Start& s) { return ArmPanelTimer(s.panel, kTickTimer, &s.failure.code); }
 
-bool ArmStartTimer(HWND control, DWORD* code) {
-  return !Faulted(StartupStep::kPanelTimer, code) && ArmOpenPanelTimer(control, code);
+// The steps whose failure ends the start, by StartupStep.
+struct StartStep {
+  const char* name;  // as the box names it
+  bool (*run)(Start& s);
+};
+const StartStep kStartSteps[] = {
+    {nullptr, nullptr},  // StartupStep::kNone
+    {"Current Directory", ReadProgramDir},
+    {"Load Graphics", LoadStartGraphics},
+    {"Register Window Class", RegisterStartClass},
+    {"Create Window", CreateStartWindow},
+    {"Set Timer", ArmOpenTimer},
+    {"Set Timer", ArmBroadcast},
+    {"Set Timer", ArmMinute},
+    {"Set Timer", ArmTick},
+};
+static_assert(std::size(kStartSteps) == static_cast<size_t>(StartupStep::kTickTimer) + 1,
+              "one step for each StartupStep");
+
+// The step a test made fail, and with what code.
+StartupStep faultStep = StartupStep::kNone;
+DWORD faultCode = 0;
+
+// Runs one step; false with the start's failure filled in when it failed.
+bool RunStep(Start& s, StartupStep step) {
+  const StartStep& entry = kStartSteps[static_cast<int>(step)];
+  s.failure = StartFailure{entry.name, nullptr, 0};
+  if (step == faultStep) {
+    s.failure.code = faultCode;
+    return false;
+  }
+  return entry.run(s);
 }
 
 // The window test alone lets two copies started together both find no
@@ -124,14 +160,18 @@ std::string StartFailureText(const StartFailure& failure) {
 
 // A start that cannot go on tells the operator once and ends: a process
 // without a window would only be found in the task list.
-int EndFailedStart(HINSTANCE instance, const StartFailure& failure, HWND control) {
-  // Shown while the ControlWindow still exists: its teardown posts the quit
-  // message, which would close the box at once.
+void ShowStartFailure(const StartFailure& failure) {
   const std::string text = StartFailureText(failure);
   TheOutlets().MessageBox(kOwnerNone, text.c_str(), kProgramTitle, MB_OK | MB_ICONERROR | MB_TOPMOST | MB_SETFOREGROUND);
-  if (control) DestroyWindow(control);
+}
+
+int EndFailedStart(const Start& s) {
+  // Shown while the ControlWindow still exists: its teardown posts the quit
+  // message, which would close the box at once.
+  ShowStartFailure(s.failure);
+  if (s.control) DestroyWindow(s.control);
   ReleaseGraphics();
-  Ctl3dUnregister(instance);
+  Ctl3dUnregister(s.instance);
   return kStartFailedExitCode;
 }
 
@@ -148,11 +188,11 @@ int ProgramEntry(HINSTANCE instance, int showCommand) {
   Ctl3dAutoSubclass(instance);
   Ctl3dColorChange();
   InstallApplicationOutlets();
+  start = Start{instance, showCommand};
 
-  StartFailure failure{"Current Directory", nullptr, 0};
   // Before anything is read: without its directory the program would look
   // for its files elsewhere.
-  if (!ReadProgramDir(&failure.code)) return EndFailedStart(instance, failure, nullptr);
+  if (!RunStep(start, StartupStep::kCurrentDirectory)) return EndFailedStart(start);
   // A second copy still shows the working-directory warning and stores the
   // default backup directory, so the settings come first.
   LoadSettings();
@@ -175,19 +215,14 @@ int ProgramEntry(HINSTANCE instance, int showCommand) {
 
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
-  failure = StartFailure{"Load Graphics", nullptr, 0};
-  if (!LoadStartGraphics(instance, &failure)) return EndFailedStart(instance, failure, nullptr);
-  failure = StartFailure{"Register Window Class", nullptr, 0};
-  if (!RegisterStartClass(instance, &failure.code)) return EndFailedStart(instance, failure, nullptr);
+  if (!RunStep(start, StartupStep::kGraphics)) return EndFailedStart(start);
+  if (!RunStep(start, StartupStep::kWindowClass)) return EndFailedStart(start);
 
   const std::string zone = ApplyTimeZoneBias(SystemTimeZoneBias());
   WriteSystem5String("Time.Zone", zone.c_str());
 
-  failure = StartFailure{"Create Window", nullptr, 0};
-  HWND control = CreateStartWindow(instance, showCommand, &failure.code);
-  if (!control) return EndFailedStart(instance, failure, nullptr);
-  failure = StartFailure{"Set Timer", nullptr, 0};
-  if (!ArmStartTimer(control, &failure.code)) return EndFailedStart(instance, failure, control);
+  if (!RunStep(start, StartupStep::kControlWindow)) return EndFailedStart(start);
+  if (!RunStep(start, StartupStep::kPanelTimer)) return EndFailedStart(start);
 
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
@@ -197,6 +232,15 @@ int ProgramEntry(HINSTANCE instance, int showCommand) {
   Ctl3dUnregister(instance);
   return static_cast<int>(message.wParam);
 }
+
+bool ArmPanelTimers(HWND panel) {
+  start.panel = panel;
+  if (!RunStep(start, StartupStep::kBroadcastTimer)) return false;
+  if (CurrentSettings()->AutoBackupAlways != 0 && !RunStep(start, StartupStep::kMinuteTimer)) return false;
+  return RunStep(start, StartupStep::kTickTimer);
+}
+
+void TellFailedStart() { ShowStartFailure(start.failure); }
 
 void FailStartupStep(StartupStep step, DWORD code) {
   faultStep = step;

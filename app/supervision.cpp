@@ -16,6 +16,7 @@
 #include "platform/shell.h"
 #include "platform/tray.h"
 #include "res/resource.h"
+#include "res/resource_names.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ constexpr DWORD kRestartDelayMs = 1000;
 
 // The seconds value of the previous tick; 0 before the first.
 uint32_t previousClockTime = 0;
-
-const char* const kTrayIcons[8] = {
-    "IDI_NULL", "IDI_TSYS", "IDI_TCFG", "IDI_TSYS_TCFG",
-    "IDI_TLST", "IDI_TSYS_TLST", "IDI_TCFG_TLST", "TFULL",
-};
 
 bool WindowOfClassExists(const char* windowClass) { return FindWindowA(windowClass, nullptr) != nullptr; }
 
@@ -76,7 +72,7 @@ unsigned PollMainProgram(HWND panel, unsigned mask) {
   mask &= ~kMainProgramActive;
   if (RestartPending()) {
     WaitMilliseconds(kRestartDelayMs);
-    StartMainProgramRoad(panel);
+    StartMainProgramRoad();
     SetRestartPending(false);
   }
   EnableItem(panel, IDC_PANEL_MAIN, true);
@@ -110,16 +106,16 @@ void PostToClass(const char* windowClass, WPARAM code, LPARAM value) {
 // Starts the main program the way this station does: a client has no local
 // databases to re-index, so it starts the main program at once; otherwise
 // the re-index tool runs first and its completion notice starts the program.
-void StartMainProgramRoad(HWND owner) {
+void StartMainProgramRoad() {
   if (IsClientMode(*CurrentSettings())) {
-    LaunchMainProgram(owner);
+    LaunchMainProgram();
   } else {
     SetIndexRunPending(true);
-    LaunchIndexTool(owner);
+    LaunchIndexTool();
   }
 }
 
-const char* TrayIconName(unsigned mask) { return kTrayIcons[mask & 7]; }
+const char* TrayIconName(unsigned mask) { return kTrayIconSet[mask & 7]; }
 
 void BuildTooltip(unsigned mask, char* out, unsigned size) {
   if (!out || size == 0) return;
@@ -182,7 +178,7 @@ void ResetSupervision() {
   keyNotZero = IniStamp{};
 }
 
-void LaunchIndexTool(HWND) { LaunchPair(kIndexToolBat, kIndexToolExe); }
-void LaunchMainProgram(HWND) { LaunchPair(kMainProgramBat, kMainProgramExe); }
-void LaunchConfiguration(HWND) { LaunchPair(kConfigurationBat, kConfigurationExe); }
-void LaunchEventList(HWND) { LaunchPair(kEventListBat, kEventListExe); }
+void LaunchIndexTool() { LaunchPair(kIndexToolBat, kIndexToolExe); }
+void LaunchMainProgram() { LaunchPair(kMainProgramBat, kMainProgramExe); }
+void LaunchConfiguration() { LaunchPair(kConfigurationBat, kConfigurationExe); }
+void LaunchEventList() { LaunchPair(kEventListBat, kEventListExe); }

@@ -21,11 +21,11 @@ void BuildTooltip(unsigned mask, char* out, unsigned size);
 // The start of the main program the way this station does it: the re-index
 // tool first (its completion notice starts the program), or at once on a
 // client, which has no local databases to re-index.
-void StartMainProgramRoad(HWND owner);
-void LaunchIndexTool(HWND owner);
-void LaunchMainProgram(HWND owner);
-void LaunchConfiguration(HWND owner);
-void LaunchEventList(HWND owner);
+void StartMainProgramRoad();
+void LaunchIndexTool();
+void LaunchMainProgram();
+void LaunchConfiguration();
+void LaunchEventList();
 
 // ---- Test seams ----------------------------------------------------------
 void ResetSupervision();  // PreviousClockTime and the ini stamp back to their start

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backup/category.h"
+#include "backup/copy.h"
 #include "core/event_log.h"
 #include "core/snapshot_stem.h"
 #include "platform/paths.h"
@@ -23,16 +24,15 @@ namespace {
 // A file of the full account data set copied since the last pass over
 // FullInfoFiles began: the snapshot then has to hold the full set.
 void CopyInfoIfNewer(BackupRun& run, bool alert, bool marksFullSet) {
-  if (CheckAndCopy(run, alert, true) == 2 && marksFullSet) run.fullSetCopied = true;
+  if (CheckAndCopy(run, alert, true) == 2 && marksFullSet) run.FullSetCopied = true;
 }
 
-// Creates ROOT\Info\LAST\STEM; an existing directory of the same stem is
-// used as it is. Returns false when neither holds.
-bool MakeSnapshotDirectory(BackupRun& run) {
-  CopyJob& job = run.job;
+// Creates ROOT\Info\LAST\STEM into dir; an existing directory of the same
+// stem is used as it is. Returns false when neither holds.
+bool MakeSnapshotDirectory(BackupRun& run, std::string& dir) {
   DWORD code = ERROR_FILENAME_EXCED_RANGE;
-  if (JoinPath(CurrentRoot(run), "Info\\LAST\\" + SnapshotStem(run.context.RunTime), job.DestDir)) {
-    code = CreateDirectoryA(job.DestDir.c_str(), nullptr) ? ERROR_SUCCESS : FailureCode();
+  if (JoinPath(CurrentRoot(run), "Info\\LAST\\" + SnapshotStem(run.context.RunTime), dir)) {
+    code = CreateDirectoryA(dir.c_str(), nullptr) ? ERROR_SUCCESS : FailureCode();
   }
   run.context.RunMessage = FormatErrorCaption("Backup - Info\\Last", code);
   return code == ERROR_SUCCESS || code == ERROR_ALREADY_EXISTS;
@@ -40,10 +40,10 @@ bool MakeSnapshotDirectory(BackupRun& run) {
 
 }  // namespace
 
-void BackupInfoFile(BackupRun& run, bool alert, const char* name, InfoPhase phase, bool marksFullSet) {
+void BackupInfoFile(BackupRun& run, bool alert, const char* name, const InfoPhase& phase, bool marksFullSet) {
   CopyJob& job = run.job;
   JoinPath(run.settings->WorkDir, std::string("Info\\") + name, job.SourceFile);
-  if (phase == kDatedPhase) {
+  if (!phase.snapshot) {
     const std::string& root = CurrentRoot(run);
     JoinPath(root, "Info", job.DestDir);
     JoinPath(job.DestDir, name, job.DestFile);
@@ -52,17 +52,18 @@ void BackupInfoFile(BackupRun& run, bool alert, const char* name, InfoPhase phas
     JoinPath(job.DestDir, name, job.DestFile);
     CopyInfoIfNewer(run, alert, marksFullSet);
   } else {
+    job.DestDir = phase.snapshotDir;
     JoinPath(job.DestDir, name, job.DestFile);
     CopyInfoIfNewer(run, alert, marksFullSet);
   }
 }
 
-void BackupFullInfoFiles(BackupRun& run, bool alert, InfoPhase phase) {
-  run.fullSetCopied = false;
+void BackupFullInfoFiles(BackupRun& run, bool alert, const InfoPhase& phase) {
+  run.FullSetCopied = false;
   for (const char* name : FullInfoFiles) BackupInfoFile(run, alert, name, phase, true);
 }
 
-void BackupStatusInfoFiles(BackupRun& run, bool alert, InfoPhase phase) {
+void BackupStatusInfoFiles(BackupRun& run, bool alert, const InfoPhase& phase) {
   for (const char* name : StatusInfoFiles) BackupInfoFile(run, alert, name, phase, false);
 }
 
@@ -73,9 +74,11 @@ int BackupInfoSets(BackupRun& run, bool alert) {
   // No copy attempted: nothing changed since the last run, no snapshot.
   if (!run.job.CopyShown) return 1;
 
-  if (!MakeSnapshotDirectory(run)) return 0;
-  if (run.fullSetCopied || run.settings->AlwaysBackupInfoAll != 0) BackupFullInfoFiles(run, alert, kSnapshotPhase);
-  BackupStatusInfoFiles(run, alert, kSnapshotPhase);
+  std::string snapshotDir;
+  if (!MakeSnapshotDirectory(run, snapshotDir)) return 0;
+  const InfoPhase snapshot = SnapshotPhase(snapshotDir);
+  if (run.FullSetCopied || run.settings->AlwaysBackupInfoAll != 0) BackupFullInfoFiles(run, alert, snapshot);
+  BackupStatusInfoFiles(run, alert, snapshot);
   return 1;
 }
 

@@ -2,17 +2,27 @@
 // snapshot copies of two fixed file lists.
 #pragma once
 
-#include "backup/copy.h"
+#include <string>
+
+#include "backup/run_records.h"
 
 constexpr int kFullInfoCount = 16;
 constexpr int kStatusInfoCount = 8;
 extern const char* const FullInfoFiles[kFullInfoCount];
 extern const char* const StatusInfoFiles[kStatusInfoCount];
 
-enum InfoPhase { kDatedPhase = 0, kSnapshotPhase = 1 };
+// Where a pass over a file list copies: the dated phase into ROOT\Info and
+// the day's directory below it, the snapshot phase into the snapshot
+// directory it names.
+struct InfoPhase {
+  bool snapshot = false;
+  std::string snapshotDir;  // ROOT\Info\LAST\STEM, in the snapshot phase
+};
+inline const InfoPhase kDatedPhase{};
+inline InfoPhase SnapshotPhase(const std::string& snapshotDir) { return InfoPhase{true, snapshotDir}; }
 
 void BackupInfo(BackupRun& run);
 int BackupInfoSets(BackupRun& run, bool alert);
-void BackupFullInfoFiles(BackupRun& run, bool alert, InfoPhase phase);
-void BackupStatusInfoFiles(BackupRun& run, bool alert, InfoPhase phase);
-void BackupInfoFile(BackupRun& run, bool alert, const char* name, InfoPhase phase, bool marksFullSet);
+void BackupFullInfoFiles(BackupRun& run, bool alert, const InfoPhase& phase);
+void BackupStatusInfoFiles(BackupRun& run, bool alert, const InfoPhase& phase);
+void BackupInfoFile(BackupRun& run, bool alert, const char* name, const InfoPhase& phase, bool marksFullSet);

@@ -7,6 +7,7 @@
 #include "backup/account.h"
 #include "backup/backup_tree.h"
 #include "backup/category.h"
+#include "backup/copy.h"
 #include "backup/restore_record.h"
 #include "backup/retention.h"
 #include "backup/snapshots.h"
@@ -47,7 +48,7 @@ void WarnFreeSpace(BackupRun& run, int t, uint32_t freeMb) {
   AppendLog(text, nullptr, nullptr, kBackupLog);
 }
 
-void BackUpTarget(BackupRun& run, int t) {
+void RunTargetTurn(BackupRun& run, int t) {
   ShowTargetText("Check Backup Dir [%d]", t);
   const TreeResult tree = CreateBackupTree(run);
 
@@ -80,12 +81,12 @@ void PruneTarget(BackupRun& run, int t) {
 
 // The twelve steps on every target, then the pruning of every target, then
 // the cleanup the first-start period asked for, then the staging swept.
-void BackUpEveryTarget(BackupRun& run) {
+void RunEveryTargetTurn(BackupRun& run) {
   const Settings& settings = *run.settings;
   for (int t = 0; t < kTargetSlots; ++t) {
     if (settings.BackupTarget[t].empty()) continue;
     run.context.CurrentTarget = t;
-    BackUpTarget(run, t);
+    RunTargetTurn(run, t);
   }
   for (int t = 0; t < kTargetSlots; ++t) {
     if (settings.BackupTarget[t].empty()) continue;
@@ -97,14 +98,14 @@ void BackUpEveryTarget(BackupRun& run) {
     RunFirstStartCleanup(run);
   }
   std::set<std::string> swept;
-  ReleaseStaging(run.context.Staging, &swept);
+  ReleaseStaging(run.context.staging, &swept);
   for (const std::string& root : settings.BackupTarget) SweepTreeStaging(root, swept);
 }
 
 }  // namespace
 
 void SetBackupBusy(bool on) {
-  SetBackupBusyFlag(on);
+  MarkBackupBusy(on);
   SetPanelBusy(on);
   TheOutlets().LaunchButtons(!on);
 }
@@ -141,7 +142,7 @@ DWORD WINAPI BackupRunThread(LPVOID) {
   // was never set, and the run takes the clock itself.
   run.context.RunTime = ClockTime();
   if (run.context.RunTime == 0) run.context.RunTime = CurrentSeconds();
-  BackUpEveryTarget(run);
+  RunEveryTargetTurn(run);
 
   SetBackupBusy(false);
   TheOutlets().ShowStatus(kStatusIdle);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "backup/copy.h"
+#include "backup/run_records.h"
 
 // Thread procedure; its argument is not used. It builds the run's record
 // (one settings snapshot, the run context, the copy job) and hands it to

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/copy.h"
 #include "core/event_log.h"
 #include "core/snapshot_stem.h"
 #include "platform/paths.h"

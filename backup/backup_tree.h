@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "backup/copy.h"
+#include "backup/run_records.h"
 
 // What creating a target's tree found. result 1: all sixteen directories
 // exist (directory, code and caption are the last one's). result 0: the

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "backup/copy.h"
 #include "core/event_log.h"
 #include "core/suite.h"
 

@@ -1,7 +1,7 @@
 // The category backups and the table of last step results.
 #pragma once
 
-#include "backup/copy.h"
+#include "backup/run_records.h"
 
 constexpr int kStepRows = 15;
 constexpr int kStepTargets = 10;

@@ -4,48 +4,70 @@
 #include "platform/error_code.h"
 #include "platform/outlets.h"
 #include "platform/paths.h"
+#include "platform/safe_copy.h"
 
 namespace {
-
-std::string Lower(std::string name) {
-  CharLowerBuffA(name.data(), static_cast<DWORD>(name.size()));
-  return name;
-}
 
 constexpr char kCopyFileCaption[] = "Backup - Copy File";
 constexpr char kFindFirstCaption[] = "Backup - Find First File";
 constexpr char kOpenFileCaption[] = "Backup - Open (Create) File";
 
-// Last-write time of a copy without opening it: a missing copy (or a name
+// The copy as the "newer" test found it, handed to the copy that follows so
+// that it need not look the name up again: on a share each look-up is one
+// more round trip, and under Wine a look-up of a name that is not there yet
+// reads the whole directory.
+struct CopyLook {
+  bool known = false;                           // false: the copy looks for itself
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;   // INVALID_FILE_ATTRIBUTES: no copy
+  FILETIME written{0, 0};
+};
+
+// The copy's last-write time without opening it: a missing copy (or a name
 // that is a directory, which no file open would give) counts as time zero,
-// so its source is always newer. Remembers what it found for the copy.
-FILETIME CopyTime(CopyJob& job, const std::string& path) {
+// so its source is always newer.
+CopyLook LookAtCopy(const std::string& path) {
+  CopyLook look;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  job.LookedAtPath.clear();
   const bool found = GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
   if (found || GetLastError() == ERROR_FILE_NOT_FOUND) {
-    job.LookedAtPath = path;
-    job.LookedAtAttributes = found ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+    look.known = true;
+    look.attributes = found ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
   }
-  if (!found || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return FILETIME{0, 0};
-  return data.ftLastWriteTime;
+  if (found && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) look.written = data.ftLastWriteTime;
+  return look;
 }
 
 // The same from the scan's listing of DestDir: a name it does not hold is a
 // copy that does not exist (time zero), as a look-up would have found.
-FILETIME ListedCopyTime(CopyJob& job, const std::string& path, const char* name) {
-  job.LookedAtPath = path;
-  const ListedEntry* found = FindListed(job.DestListing, name);
-  if (!found) {
-    job.LookedAtAttributes = INVALID_FILE_ATTRIBUTES;
-    return FILETIME{0, 0};
-  }
-  job.LookedAtAttributes = found->attributes;
-  if (found->attributes & FILE_ATTRIBUTE_DIRECTORY) return FILETIME{0, 0};
-  return found->written;
+CopyLook ListedCopy(const DirectoryListing& listing, const char* name) {
+  CopyLook look;
+  look.known = true;
+  const ListedEntry* found = FindListed(listing, name);
+  if (!found) return look;
+  look.attributes = found->attributes;
+  if (!(found->attributes & FILE_ATTRIBUTE_DIRECTORY)) look.written = found->written;
+  return look;
 }
 
 bool Later(const FILETIME& a, const FILETIME& b) { return CompareFileTime(&a, &b) > 0; }
+
+// CopyNow with what the caller found of the copy.
+int CopyOver(BackupRun& run, bool alert, const CopyLook& look) {
+  CopyJob& job = run.job;
+  if (!job.CopyShown) {
+    ShowStepText((job.StepLabel + " - Copy").c_str());
+    job.CopyShown = true;
+  }
+  // The safe copy refuses paths beyond the platform limit with
+  // ERROR_FILENAME_EXCED_RANGE, which then fails like any other copy.
+  StagingArea& staging = run.context.staging;
+  const DWORD code = look.known
+                         ? SafeCopyFileOver(staging, job.SourceFile.c_str(), job.DestFile.c_str(), look.attributes)
+                         : SafeCopyFile(staging, job.SourceFile.c_str(), job.DestFile.c_str());
+  if (code == ERROR_SUCCESS) return 1;
+  ReportFailure(run, alert, kCopyFileCaption, code, job.DestFile);
+  return 0;
+}
 
 int Scan(BackupRun& run, bool alert, const char* pattern) {
   run.job.Pattern = pattern;
@@ -53,60 +75,6 @@ int Scan(BackupRun& run, bool alert, const char* pattern) {
 }
 
 }  // namespace
-
-bool ListDirectory(const std::string& dir, DirectoryListing& listing, DWORD* code) {
-  listing.clear();
-  std::string pattern;
-  if (!JoinPath(dir, "*", pattern)) {
-    *code = ERROR_FILENAME_EXCED_RANGE;
-    return false;
-  }
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) {
-    *code = FailureCode();
-    // A drive's root without entries has no "." to find: nothing is there.
-    if (*code == ERROR_FILE_NOT_FOUND) return true;
-    // A file where the directory belongs answers in several ways (267, 123,
-    // 3); name it as what it is.
-    const DWORD attributes = GetFileAttributesA(dir.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) *code = ERROR_DIRECTORY;
-    return false;
-  }
-  do {
-    listing[Lower(entry.cFileName)] = ListedEntry{entry.dwFileAttributes, entry.ftLastWriteTime};
-  } while (FindNextFileA(search, &entry));
-  FindClose(search);
-  return true;
-}
-
-// None when dir cannot be listed: the copies into it then fail and are
-// reported as they meet it.
-DirectoryListing ListDirectory(const std::string& dir) {
-  DirectoryListing listing;
-  DWORD code = ERROR_SUCCESS;
-  ListDirectory(dir, listing, &code);
-  return listing;
-}
-
-const ListedEntry* FindListed(const DirectoryListing& listing, const char* name) {
-  const auto found = listing.find(Lower(name));
-  return found == listing.end() ? nullptr : &found->second;
-}
-
-BackupRun MakeBackupRun(std::shared_ptr<const Settings> settings) {
-  BackupRun run;
-  run.settings = settings ? std::move(settings) : std::make_shared<const Settings>();
-  return run;
-}
-
-const std::string& CurrentRoot(const BackupRun& run) {
-  static const std::string none;
-  const int t = run.context.CurrentTarget;
-  if (t < 0 || t >= kTargetSlots) return none;
-  return run.settings->BackupTarget[t];
-}
 
 void ShowStepText(const char* text) { TheOutlets().ProgressText(text); }
 
@@ -116,35 +84,19 @@ void ReportFailure(BackupRun& run, bool alert, const char* description, DWORD co
   if (alert) ReportSystemError(code, caption, path.c_str());
 }
 
-int CopyNow(BackupRun& run, bool alert) {
-  CopyJob& job = run.job;
-  if (!job.CopyShown) {
-    ShowStepText((job.StepLabel + " - Copy").c_str());
-    job.CopyShown = true;
-  }
-  // The safe copy refuses paths beyond the platform limit with
-  // ERROR_FILENAME_EXCED_RANGE, which then fails like any other copy.
-  StagingArea& staging = run.context.Staging;
-  const DWORD code =
-      job.DestFile == job.LookedAtPath
-          ? SafeCopyFileOver(staging, job.SourceFile.c_str(), job.DestFile.c_str(), job.LookedAtAttributes)
-          : SafeCopyFile(staging, job.SourceFile.c_str(), job.DestFile.c_str());
-  job.LookedAtPath.clear();
-  if (code == ERROR_SUCCESS) return 1;
-  ReportFailure(run, alert, kCopyFileCaption, code, job.DestFile);
-  return 0;
-}
+int CopyNow(BackupRun& run, bool alert) { return CopyOver(run, alert, CopyLook{}); }
 
 int CopyIfNewer(BackupRun& run, bool alert) {
   CopyJob& job = run.job;
-  const bool sourceFits = JoinPath(job.SourceDir, job.Scan.cFileName, job.SourceFile);
-  const bool copyFits = JoinPath(job.DestDir, job.Scan.cFileName, job.DestFile);
+  const bool sourceFits = JoinPath(job.SourceDir, job.scan.cFileName, job.SourceFile);
+  const bool copyFits = JoinPath(job.DestDir, job.scan.cFileName, job.DestFile);
   if (!sourceFits || !copyFits) {
     ReportFailure(run, alert, kCopyFileCaption, ERROR_FILENAME_EXCED_RANGE, job.DestFile);
     return 0;
   }
-  if (!Later(job.Scan.ftLastWriteTime, ListedCopyTime(job, job.DestFile, job.Scan.cFileName))) return 1;
-  return CopyNow(run, alert);
+  const CopyLook copy = ListedCopy(job.destListing, job.scan.cFileName);
+  if (!Later(job.scan.ftLastWriteTime, copy.written)) return 1;
+  return CopyOver(run, alert, copy);
 }
 
 int CopyMatching(BackupRun& run, bool alert) {
@@ -158,16 +110,16 @@ int CopyMatching(BackupRun& run, bool alert) {
   // is read before the source's search opens, so the two searches' buffers
   // of a large directory are never held at once.
   DWORD listCode = ERROR_SUCCESS;
-  const bool listed = ListDirectory(job.DestDir, job.DestListing, &listCode);
+  const bool listed = ListDirectory(job.DestDir, job.destListing, &listCode);
 
   HANDLE search = INVALID_HANDLE_VALUE;
   DWORD code = ERROR_FILENAME_EXCED_RANGE;
   if (JoinPath(job.SourceDir, job.Pattern, job.SourceFile)) {
-    search = FindFirstFileA(job.SourceFile.c_str(), &job.Scan);
+    search = FindFirstFileA(job.SourceFile.c_str(), &job.scan);
     if (search == INVALID_HANDLE_VALUE) code = FailureCode();
   }
   if (search == INVALID_HANDLE_VALUE) {
-    job.DestListing.clear();
+    job.destListing.clear();
     ReportFailure(run, alert, kFindFirstCaption, code, job.SourceFile);
     return 0;
   }
@@ -182,14 +134,14 @@ int CopyMatching(BackupRun& run, bool alert) {
   do {
     // Exactly 16: a plain directory. One with more attribute bits is handed
     // to the copy, which fails on it.
-    if (job.Scan.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY || job.Scan.cFileName[0] == '.') continue;
+    if (job.scan.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY || job.scan.cFileName[0] == '.') continue;
     // One file that cannot be copied (a table held open, a name too long)
     // must not leave the rest of the directory without a backup on every
     // run: the scan goes on, and only the first failure is shown.
     if (!CopyIfNewer(run, alert && result == 1)) result = 0;
-  } while (FindNextFileA(search, &job.Scan));
+  } while (FindNextFileA(search, &job.scan));
   FindClose(search);
-  DirectoryListing().swap(job.DestListing);
+  DirectoryListing().swap(job.destListing);
   return result;
 }
 
@@ -216,9 +168,10 @@ int CheckAndCopy(BackupRun& run, bool alert, bool copy) {
     return 0;
   }
 
-  if (!Later(sourceTime, CopyTime(job, job.DestFile))) return 1;
+  const CopyLook look = LookAtCopy(job.DestFile);
+  if (!Later(sourceTime, look.written)) return 1;
   if (!copy) return 0;
-  return CopyNow(run, alert) ? 2 : 0;
+  return CopyOver(run, alert, look) ? 2 : 0;
 }
 
 int CreateParentDirs(BackupRun& run) {

@@ -23,13 +23,7 @@ constexpr DWORD kLargestRecord = 1 << 20;
 // Files named in the box before "and n more".
 constexpr size_t kListedInBox = 8;
 
-std::string Join(const std::string& dir, const std::string& name) {
-  std::string path;
-  JoinPath(dir, name, path);
-  return path;
-}
-
-std::string RecordPath(const std::string& workDir) { return Join(RestoreStageDir(workDir), kRecordName); }
+std::string RecordPath(const std::string& workDir) { return JoinWhole(RestoreStageDir(workDir), kRecordName); }
 
 uint64_t Ticks(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
@@ -259,12 +253,12 @@ void Resolve(const std::string& workDir, const RestoreRecord& record) {
 
 }  // namespace
 
-std::string RestoreStageDir(const std::string& workDir) { return Join(workDir, kStageName); }
+std::string RestoreStageDir(const std::string& workDir) { return JoinWhole(workDir, kStageName); }
 
 std::string StagedPathFor(const std::string& workDir, size_t index, const std::string& live) {
   const size_t slash = live.rfind('\\');
   const std::string name = slash == std::string::npos ? live : live.substr(slash + 1);
-  return Join(RestoreStageDir(workDir), std::to_string(index + 1) + "." + name);
+  return JoinWhole(RestoreStageDir(workDir), std::to_string(index + 1) + "." + name);
 }
 
 bool PrepareRestoreStage(const std::string& workDir, DWORD* code) {
@@ -295,7 +289,7 @@ void DiscardRestoreStage(const std::string& workDir) {
   do {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     if (std::strcmp(entry.cFileName, kRecordName) == 0) continue;  // only its resolution removes it
-    const std::string path = Join(stage, entry.cFileName);
+    const std::string path = JoinWhole(stage, entry.cFileName);
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
   } while (FindNextFileA(search, &entry));
@@ -304,7 +298,7 @@ void DiscardRestoreStage(const std::string& workDir) {
 }
 
 DWORD WriteRestoreRecord(const std::string& workDir, const RestoreRecord& record) {
-  const std::string temp = Join(RestoreStageDir(workDir), kRecordTemp);
+  const std::string temp = JoinWhole(RestoreStageDir(workDir), kRecordTemp);
   const std::string path = RecordPath(workDir);
   if (!FitsPath(temp)) return ERROR_FILENAME_EXCED_RANGE;
   const std::string text = FormatRecord(record);

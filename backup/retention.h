@@ -2,7 +2,7 @@
 // cleanup after the first-start period.
 #pragma once
 
-#include "backup/copy.h"
+#include "backup/run_records.h"
 
 // The two kinds of database snapshots.
 enum SnapshotKind { kEventSnapshots = 0, kLogSnapshots = 1 };  // Data\LAST, Data\Log\LAST

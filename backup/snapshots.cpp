@@ -6,13 +6,15 @@
 #include <string>
 
 #include "backup/category.h"
+#include "backup/copy.h"
 #include "core/snapshot_stem.h"
+#include "platform/file_probe.h"
 #include "platform/paths.h"
 
 namespace {
 
 // What tells the day's event database and the month's log database apart.
-struct SnapshotKind {
+struct LastSnapshotStep {
   const char* label;       // StepLabel format, filled with the target index
   const char* liveDir;     // below WorkDir and ROOT
   bool monthly;            // live name "%04d%02d" instead of "%04d%02d%02d"
@@ -21,33 +23,22 @@ struct SnapshotKind {
   const char* errorText;
 };
 
-const SnapshotKind kLastData = {
+const LastSnapshotStep kLastData = {
     "[%d] Backup Last Data", "Data", false, kRowLastData,
     "%s - [%d] Backup - LAST DATA (OK)", "%s - [%d] Backup - LAST DATA (ERROR)",
 };
-const SnapshotKind kLastLog = {
+const LastSnapshotStep kLastLog = {
     "[%d] Backup Last Log", "Data\\Log", true, kRowLastLog,
     "%s - [%d] Backup - LAST DATA LOG (OK)", "%s - [%d] Backup - LAST DATA LOG (ERROR)",
 };
 
 // The live database's name for RunDate with the given extension ("db", "mb").
-std::string LiveName(const BackupRun& run, const SnapshotKind& kind, const char* extension) {
+std::string LiveName(const BackupRun& run, const LastSnapshotStep& step, const char* extension) {
   const SYSTEMTIME& date = run.context.RunDate;
-  return (kind.monthly ? MonthStem(date) : DayStem(date)) + "." + extension;
+  return (step.monthly ? MonthStem(date) : DayStem(date)) + "." + extension;
 }
 
-// The live file may be held open by the main program while it writes events:
-// only a file that can be opened with read and write sharing is taken.
-bool LiveFileReadable(const std::string& path) {
-  if (!FitsPath(path)) return false;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
-}
-
-void BackupLast(BackupRun& run, const SnapshotKind& kind) {
+void BackupLast(BackupRun& run, const LastSnapshotStep& step) {
   CopyJob& job = run.job;
   const int target = run.context.CurrentTarget;
   const std::string& root = CurrentRoot(run);
@@ -57,21 +48,23 @@ void BackupLast(BackupRun& run, const SnapshotKind& kind) {
   if (root.empty() || workDir.empty()) return;
 
   char label[64];
-  std::snprintf(label, sizeof label, kind.label, target);
+  std::snprintf(label, sizeof label, step.label, target);
   job.StepLabel = label;
 
   // Paths are joined whole: one too long fails at its use, with its name.
   std::string liveDir;
-  JoinPath(workDir, kind.liveDir, liveDir);
-  const std::string liveDb = LiveName(run, kind, "db");
+  JoinPath(workDir, step.liveDir, liveDir);
+  const std::string liveDb = LiveName(run, step, "db");
   JoinPath(liveDir, liveDb, job.SourceFile);
   std::string copyDir;
-  JoinPath(root, kind.liveDir, copyDir);
+  JoinPath(root, step.liveDir, copyDir);
   job.DestDir = copyDir;
   JoinPath(copyDir, liveDb, job.DestFile);
-  if (!LiveFileReadable(job.SourceFile)) return;
+  // The live file may be held open by the main program while it writes
+  // events: only a file that opens beside it is taken.
+  if (!OpensSharingReadWrite(job.SourceFile)) return;
 
-  const int previous = StepResultOf(kind.row, target);
+  const int previous = StepResultOf(step.row, target);
   const bool alert = previous != 0;
   // The target's copy is refreshed by the category step right after this
   // one: a copy at least as new as the live file means nothing was written
@@ -83,12 +76,12 @@ void BackupLast(BackupRun& run, const SnapshotKind& kind) {
   JoinPath(job.DestDir, stem + ".db", job.DestFile);
   int result = CopyNow(run, alert);
   if (result == 1) {
-    JoinPath(liveDir, LiveName(run, kind, "mb"), job.SourceFile);
+    JoinPath(liveDir, LiveName(run, step, "mb"), job.SourceFile);
     JoinPath(job.DestDir, stem + ".mb", job.DestFile);
     result = CopyNow(run, alert);
   }
   run.context.StepResult = result;
-  RecordStepResult(run, kind.row, previous, result, kind.okText, kind.errorText);
+  RecordStepResult(run, step.row, previous, result, step.okText, step.errorText);
 }
 
 }  // namespace

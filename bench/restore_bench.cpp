@@ -29,7 +29,7 @@ namespace {
 void Quiet(const char*) {}
 void QuietLine(const char*, bool) {}
 void QuietControls(bool) {}
-void QuietLock(int) {}
+void QuietLock(CopyBackButtons) {}
 int AnswerYes(int, const char* text, const char* caption, unsigned) {
   std::fprintf(stderr, "box: %s / %s\n", caption, text);
   return IDYES;
@@ -139,9 +139,9 @@ int main(int argc, char** argv) {
     WriteBytes(target + "\\Data\\LAST\\" + std::string(stem) + ".mb", 3u << 20, 's');
     for (RestoreKind kind : {kRestoreDaily, kRestoreInfo}) {
       auto* request = new RestoreRequest;
-      request->Kind = kind;
-      request->Target = 0;
-      std::snprintf(request->Stem, sizeof request->Stem, "%s", stem);
+      request->kind = kind;
+      request->target = 0;
+      std::snprintf(request->stem, sizeof request->stem, "%s", stem);
       const double start = Now();
       (kind == kRestoreInfo ? InfoRestoreWorker : DataRestoreWorker)(request);
       (kind == kRestoreInfo ? info : daily).push_back(Now() - start);

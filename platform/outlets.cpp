@@ -10,7 +10,7 @@ int PlainMessageBox(int, const char* text, const char* caption, unsigned type) {
 }
 void NoLine(const char*, bool) {}
 void NoControls(bool) {}
-void NoLock(int) {}
+void NoLock(CopyBackButtons) {}
 
 Outlets defaults() {
   return Outlets{NoText, NoStatus, NoButtons, PlainMessageBox, NoLine, NoControls, NoLock};

@@ -14,6 +14,12 @@ enum MessageOwner {
   kOwnerServer = 3,     // the server copy-back dialog
 };
 
+// The Copy Back buttons a restore run locks while it runs: those of the two
+// database lists (items 110 and 113, their check boxes 117 and 118) for a
+// Daily or Log restore, that of the Info list (116, check box 119) for an
+// Info restore.
+enum class CopyBackButtons { kDatabases, kInfo };
+
 // What the ControlWindow's caption (and the panel's date line) shows.
 enum StatusKind {
   kStatusIdle = 0,          // "TAVRO Start"
@@ -34,9 +40,9 @@ struct Outlets {
   void (*RestoreLine)(const char* text, bool select);
   // SetRestoreControls' part on the archive dialog: items 2, 101, 117, 118, 119.
   void (*RestoreControls)(bool enable);
-  // A restore run locks the Copy Back buttons of its kind: kind 0 or 1 disables
-  // 110 and 113 and clears 117 and 118; kind 2 disables 116 and clears 119.
-  void (*LockCopyBack)(int kind);
+  // A restore run disables the Copy Back buttons of its kind and clears
+  // their check boxes.
+  void (*LockCopyBack)(CopyBackButtons buttons);
 };
 
 Outlets& TheOutlets();

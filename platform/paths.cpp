@@ -7,6 +7,12 @@ bool JoinPath(const std::string& dir, const std::string& name, std::string& out)
   return FitsPath(out);
 }
 
+std::string JoinWhole(const std::string& dir, const std::string& name) {
+  std::string path;
+  JoinPath(dir, name, path);
+  return path;
+}
+
 std::string JoinPath(const std::string& dir, const std::string& name) {
   std::string path;
   return JoinPath(dir, name, path) ? path : std::string();

@@ -16,5 +16,10 @@ bool JoinPath(const std::string& dir, const std::string& name, std::string& out)
 // The joined path, or "" when it would exceed the platform's 259 characters.
 std::string JoinPath(const std::string& dir, const std::string& name);
 
+// The joined path whole, even beyond the limit: for a caller whose use of the
+// path (an open, a copy, a creation) then fails and reports it with all its
+// characters.
+std::string JoinWhole(const std::string& dir, const std::string& name);
+
 // A path the platform takes: not longer than 259 characters.
 inline bool FitsPath(const std::string& path) { return path.size() <= kMaxPath; }

@@ -32,8 +32,8 @@ bool BackupBusy() { return runWord & kBackupBit; }
 bool RestoreBusy() { return runWord & kRestoreBit; }
 bool MainWarned() { return runWord & kWarnedBit; }
 void SetMainWarned(bool on) { SetBit(kWarnedBit, on); }
-void SetBackupBusyFlag(bool on) { SetBit(kBackupBit, on); }
-void SetRestoreBusyFlag(bool on) { SetBit(kRestoreBit, on); }
+void MarkBackupBusy(bool on) { SetBit(kBackupBit, on); }
+void MarkRestoreBusy(bool on) { SetBit(kRestoreBit, on); }
 
 bool TryBeginBackup() { return TryBegin(kBackupBit | kRestoreBit | kWarnedBit, kBackupBit); }
 bool TryBeginRestore() { return TryBegin(kBackupBit | kRestoreBit, kRestoreBit); }

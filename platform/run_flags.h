@@ -10,8 +10,8 @@ bool BackupBusy();
 bool RestoreBusy();
 bool MainWarned();
 void SetMainWarned(bool on);
-void SetBackupBusyFlag(bool on);
-void SetRestoreBusyFlag(bool on);
+void MarkBackupBusy(bool on);
+void MarkRestoreBusy(bool on);
 
 // Backup guard: if BackupBusy, RestoreBusy and MainWarned are all clear, set
 // BackupBusy and return true; otherwise change nothing and return false.

@@ -92,8 +92,10 @@ DWORD CopyToTemp(const char* source, const char* temp) {
   const DWORD code = FailureCode();
   if (code != ERROR_ACCESS_DENIED) return code;
   // A left-over from an interrupted copy may be read-only (attributes travel
-  // with the copy): clear it and try once more. Only then, since each
-  // look-up of a name that does not exist costs a directory read.
+  // with the copy): clear it and try once more. Only then: almost every
+  // temporary name is new, and clearing first would cost a call per copy (on
+  // a share a round trip, under Wine a read of the whole directory for a
+  // name that is not there).
   SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
   return CopyFileA(source, temp, FALSE) ? ERROR_SUCCESS : FailureCode();
 }
@@ -193,7 +195,7 @@ DWORD CopyWhole(const char* source, const char* temp, HANDLE* file, StagedFile* 
 // holds the destination open. The platform's own copy says "sharing
 // violation" then, and so do we: the operator is to look for the program
 // that holds the file, not at the permissions.
-DWORD ReplaceFailure(const char* destination, DWORD cause) {
+DWORD RefusedReplaceCause(const char* destination, DWORD cause) {
   if (cause != ERROR_ACCESS_DENIED) return cause;
   HANDLE probe = CreateFileA(destination, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -250,7 +252,7 @@ DWORD Publish(HANDLE file, const char* temp, const char* destination) {
   CloseHandle(file);
   if (renamed) return ERROR_SUCCESS;
   if (MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
-  return Discard(temp, ReplaceFailure(destination, FailureCode()));
+  return Discard(temp, RefusedReplaceCause(destination, FailureCode()));
 }
 
 // How a copy through a temporary file ended, and where: a failure of the
@@ -335,7 +337,7 @@ DWORD StageCopy(const char* source, const char* temp, StagedFile* staged) {
 
 DWORD PublishStaged(const char* temp, const char* destination) {
   if (MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
-  return ReplaceFailure(destination, FailureCode());
+  return RefusedReplaceCause(destination, FailureCode());
 }
 
 unsigned long SafeCopyAttempts() { return attempts.load(); }

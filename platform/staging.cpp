@@ -161,9 +161,10 @@ bool SweepTemporaryFiles(const std::string& dir) {
   return true;
 }
 
-// A staging directory that is not there is not removed: the look-up of a
-// missing name reads its whole parent on many file systems, here a
-// directory of tables or snapshots.
+// A staging directory that is not there is not removed: each call on a
+// share is a round trip, and a failed one is as dear as any (under Wine the
+// look-up of a missing name also reads its whole parent, here a directory
+// of tables or snapshots).
 void SweepStageDir(const std::string& stage) {
   if (SweepTemporaryFiles(stage)) RemoveDirectoryA(stage.c_str());  // stays while something is left in it
 }

@@ -1,5 +1,6 @@
 // Control ids of the three dialog templates. Resource names ("DLG_MAIN",
-// "IDB_TSYS_1", "TFULL" ...) are names, not numbers, and are not defined here.
+// "IDB_TSYS_1", "TFULL" ...) are names, not numbers: the code takes them from
+// res/resource_names.h.
 #ifndef TVSTART_RESOURCE_H
 #define TVSTART_RESOURCE_H
 

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/snapshot_stem.h"
 #include "platform/clock.h"
+#include "platform/file_probe.h"
 #include "platform/paths.h"
 
 namespace {
@@ -41,12 +42,7 @@ std::string LowerName(std::string name) {
 // snapshot from one that holds the status tables alone.
 bool HoldsAccountData(const std::string& snapshotDir) {
   const std::string path = JoinPath(snapshotDir, "account.db");
-  if (path.empty()) return false;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
+  return !path.empty() && OpensSharingReadWrite(path);
 }
 
 // A name whose extension is ext ("db", "mb"), in any letter case.

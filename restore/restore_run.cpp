@@ -9,6 +9,7 @@
 #include "core/event_log.h"
 #include "core/settings.h"
 #include "platform/clock.h"
+#include "platform/file_probe.h"
 #include "platform/outlets.h"
 #include "platform/paths.h"
 #include "platform/run_flags.h"
@@ -51,29 +52,12 @@ void StartLine(const SYSTEMTIME& t, const char* text) {
   Line(line);
 }
 
-// dir\name whole: a path too long fails where it is used (the open, the
-// copy, the creation) and is reported with all its characters.
-std::string Join(const std::string& dir, const std::string& name) {
-  std::string path;
-  JoinPath(dir, name, path);
-  return path;
-}
-
 // A directory below a target slot; "" for an empty or unknown slot, which
 // makes every copy from it fail as a missing source rather than read from the
 // root of the current drive.
 std::string TargetPath(const Settings& settings, int target, const char* below) {
   if (target < 0 || target >= kTargetSlots || settings.BackupTarget[target].empty()) return std::string();
-  return Join(settings.BackupTarget[target], below);
-}
-
-bool SourceOpens(const std::string& path) {
-  if (!FitsPath(path)) return false;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
+  return JoinWhole(settings.BackupTarget[target], below);
 }
 
 bool IsPlainFile(const std::string& path) {
@@ -83,7 +67,7 @@ bool IsPlainFile(const std::string& path) {
 
 bool CopyBack(StagingArea& staging, const char* source, const char* destination, bool showProgress,
               const char* description) {
-  if (!SourceOpens(source)) return false;
+  if (!OpensSharingReadWrite(source)) return false;
   if (const DWORD code = SafeCopyFile(staging, source, destination)) {
     ReportSystemError(code, FormatErrorCaption(description, code), destination);
     return false;
@@ -138,9 +122,9 @@ bool ConfirmOtherDate(RestoreKind kind, const SYSTEMTIME& snapshot, const SYSTEM
 // before the first run: the one state that no backup may hold. Such a saved
 // file is kept; what is live now is what the first run put there.
 bool SaveToErrorDir(RestoreRun& run, const std::string& liveDir, const std::string& name, bool info) {
-  const std::string live = Join(liveDir, name);
-  const std::string saved = Join(run.errDir, name);
-  if (IsPlainFile(saved) && SourceOpens(live)) return true;
+  const std::string live = JoinWhole(liveDir, name);
+  const std::string saved = JoinWhole(run.errDir, name);
+  if (IsPlainFile(saved) && OpensSharingReadWrite(live)) return true;
   if (info) return CopyBackInfoFile(run.staging, liveDir.c_str(), run.errDir.c_str(), name.c_str(), true);
   return CopyBackFile(run.staging, live.c_str(), saved.c_str(), true);
 }
@@ -158,7 +142,7 @@ bool SaveDatabasePair(RestoreRun& run, const std::string& liveDir, const std::st
 // must not replace what it could not put aside.
 bool SaveExistingPair(RestoreRun& run, const std::string& liveDir, const std::string& stem) {
   for (const char* extension : {".db", ".mb"}) {
-    if (!IsPlainFile(Join(liveDir, stem + extension))) continue;
+    if (!IsPlainFile(JoinWhole(liveDir, stem + extension))) continue;
     if (!SaveToErrorDir(run, liveDir, stem + extension, false)) return false;
   }
   return true;
@@ -171,8 +155,8 @@ void ReleaseRestoreStaging(RestoreRun& run) {
   ReleaseStaging(run.staging);
   const std::string& workDir = run.settings->WorkDir;
   if (workDir.empty()) return;
-  for (const char* below : {"Data", "Data\\Log", "Info"}) SweepStagingFor(Join(workDir, below));
-  const std::string errorRoot = Join(workDir, "Error");
+  for (const char* below : {"Data", "Data\\Log", "Info"}) SweepStagingFor(JoinWhole(workDir, below));
+  const std::string errorRoot = JoinWhole(workDir, "Error");
   std::string pattern;
   if (!JoinPath(errorRoot, "*", pattern)) return;
   WIN32_FIND_DATAA entry;
@@ -180,7 +164,7 @@ void ReleaseRestoreStaging(RestoreRun& run) {
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && entry.cFileName[0] != '.')
-      SweepStagingFor(Join(Join(errorRoot, entry.cFileName), "0"));
+      SweepStagingFor(JoinWhole(JoinWhole(errorRoot, entry.cFileName), "0"));
   } while (FindNextFileA(search, &entry));
   FindClose(search);
 }
@@ -220,7 +204,7 @@ bool StageItems(RestoreRun& run, RestoreRecord& record, const std::vector<Replac
   bool all = true;
   for (const Replacement& item : items) {
     if (!all && stopAtFirst) break;
-    if (!SourceOpens(item.source)) {
+    if (!OpensSharingReadWrite(item.source)) {
       all = false;
       continue;
     }
@@ -228,7 +212,7 @@ bool StageItems(RestoreRun& run, RestoreRecord& record, const std::vector<Replac
     f.live = item.live;
     f.source = item.source;
     f.staged = StagedPathFor(run.settings->WorkDir, record.files.size(), item.live);
-    const std::string safety = run.errDir.empty() ? std::string() : Join(run.errDir, LeafOf(item.live));
+    const std::string safety = run.errDir.empty() ? std::string() : JoinWhole(run.errDir, LeafOf(item.live));
     if (!safety.empty() && IsPlainFile(safety)) f.safety = safety;
     StagedFile staged;
     const DWORD code = StageCopy(f.source.c_str(), f.staged.c_str(), &staged);
@@ -282,13 +266,13 @@ std::vector<Replacement> PairFrom(const std::string& sourceDir, const std::strin
                                   const std::string& liveDir, const std::string& liveStem) {
   std::vector<Replacement> items;
   for (const char* extension : {".db", ".mb"})
-    items.push_back({Join(sourceDir, sourceStem + extension), Join(liveDir, liveStem + extension)});
+    items.push_back({JoinWhole(sourceDir, sourceStem + extension), JoinWhole(liveDir, liveStem + extension)});
   return items;
 }
 
 void AddList(std::vector<Replacement>& items, const std::string& from, const std::string& to,
              const char* const* names, int count) {
-  for (int i = 0; i < count; ++i) items.push_back({from.empty() ? std::string() : Join(from, names[i]), Join(to, names[i])});
+  for (int i = 0; i < count; ++i) items.push_back({from.empty() ? std::string() : JoinWhole(from, names[i]), JoinWhole(to, names[i])});
 }
 
 // The run's record from the request its worker was handed.
@@ -297,24 +281,24 @@ std::unique_ptr<RestoreRun> TakeRequest(LPVOID argument) {
   if (!request) return nullptr;
   auto run = std::make_unique<RestoreRun>();
   run->request = *request;
-  run->request.Stem[sizeof run->request.Stem - 1] = '\0';
+  run->request.stem[sizeof run->request.stem - 1] = '\0';
   return run;
 }
 
 void RunDataRestore(RestoreRun& run) {
-  const RestoreKind kind = run.request.Kind == kRestoreLog ? kRestoreLog : kRestoreDaily;
-  run.request.Kind = kind;
+  const RestoreKind kind = run.request.kind == kRestoreLog ? kRestoreLog : kRestoreDaily;
+  run.request.kind = kind;
   const DataKind& k = kDataKinds[kind];
-  const std::string stem = run.request.Stem;
+  const std::string stem = run.request.stem;
   const SYSTEMTIME snapshot = SnapshotLocalTime(stem.c_str());
   const Settings& settings = *run.settings;
 
   SetRestoreControls(false);
-  TheOutlets().LockCopyBack(kind);
+  TheOutlets().LockCopyBack(CopyBackButtons::kDatabases);
 
   // The main program's scratch table is stale once its databases change
   // underneath it. Never outside a WorkDir.
-  if (!settings.WorkDir.empty()) DeleteFileA(Join(settings.WorkDir, "Programs\\trnko.db").c_str());
+  if (!settings.WorkDir.empty()) DeleteFileA(JoinWhole(settings.WorkDir, "Programs\\trnko.db").c_str());
 
   run.start = LocalNow();
   StartLine(run.start, k.startText);
@@ -325,7 +309,7 @@ void RunDataRestore(RestoreRun& run) {
   bool complete = SameDate(kind, snapshot, run.start) || ConfirmOtherDate(kind, snapshot, run.start);
   if (complete) complete = CreateErrorDirectory(run);
 
-  const std::string liveDir = Join(settings.WorkDir, k.liveDir);
+  const std::string liveDir = JoinWhole(settings.WorkDir, k.liveDir);
   const std::string currentStem = DateStem(kind, run.start);
   const std::string destStem = DateStem(kind, snapshot);
   if (complete) complete = SaveDatabasePair(run, liveDir, currentStem);
@@ -337,7 +321,7 @@ void RunDataRestore(RestoreRun& run) {
     Line("");
     Section(k.copySection);
     Line("");
-    const std::string source = TargetPath(settings, run.request.Target, k.snapshotDir);
+    const std::string source = TargetPath(settings, run.request.target, k.snapshotDir);
     complete = !source.empty() &&
                RestorePair(run, PairFrom(source, stem, liveDir, destStem));
   }
@@ -353,19 +337,19 @@ void RunDataRestore(RestoreRun& run) {
 bool SaveInfoList(RestoreRun& run, const std::string& liveDir, const char* const* names, int count) {
   bool all = true;
   for (int i = 0; i < count; ++i) {
-    const bool exists = IsPlainFile(Join(liveDir, names[i]));
+    const bool exists = IsPlainFile(JoinWhole(liveDir, names[i]));
     if (!SaveToErrorDir(run, liveDir, names[i], true) && exists) all = false;
   }
   return all;
 }
 
 void RunInfoRestore(RestoreRun& run) {
-  run.request.Kind = kRestoreInfo;
-  const std::string stem = run.request.Stem;
+  run.request.kind = kRestoreInfo;
+  const std::string stem = run.request.stem;
   const Settings& settings = *run.settings;
 
   SetRestoreControls(false);
-  TheOutlets().LockCopyBack(kRestoreInfo);
+  TheOutlets().LockCopyBack(CopyBackButtons::kInfo);
 
   run.start = LocalNow();
   StartLine(run.start, ">> Info Database Restore... (Please Wait)");
@@ -374,15 +358,15 @@ void RunInfoRestore(RestoreRun& run) {
   Line("");
 
   bool complete = CreateErrorDirectory(run);
-  const std::string liveDir = Join(settings.WorkDir, "Info");
+  const std::string liveDir = JoinWhole(settings.WorkDir, "Info");
   if (complete) {
     const bool full = SaveInfoList(run, liveDir, FullInfoFiles, kFullInfoCount);
     const bool status = SaveInfoList(run, liveDir, StatusInfoFiles, kStatusInfoCount);
     complete = full && status;
   }
 
-  const std::string targetInfo = TargetPath(settings, run.request.Target, "Info");
-  const std::string snapshotDir = targetInfo.empty() ? std::string() : Join(targetInfo, "LAST\\" + stem);
+  const std::string targetInfo = TargetPath(settings, run.request.target, "Info");
+  const std::string snapshotDir = targetInfo.empty() ? std::string() : JoinWhole(targetInfo, "LAST\\" + stem);
   if (complete) {
     Line("");
     Section(">> Copy selected backup INFO directrory to main INFO directory");
@@ -398,7 +382,7 @@ void RunInfoRestore(RestoreRun& run) {
     if (complete) {
       // A snapshot without account.db holds the status tables alone; the
       // full set then comes from the target's latest copy.
-      const bool full = SourceOpens(Join(snapshotDir, "account.db"));
+      const bool full = OpensSharingReadWrite(JoinWhole(snapshotDir, "account.db"));
       std::vector<Replacement> set;
       AddList(set, full ? snapshotDir : targetInfo, liveDir, FullInfoFiles, kFullInfoCount);
       complete = StageItems(run, record, set, false, description);
@@ -429,12 +413,12 @@ DWORD RunWorker(LPVOID argument, void (*body)(RestoreRun&)) {
 }  // namespace
 
 void SetRestoreControls(bool enable) {
-  SetRestoreBusyFlag(!enable);
+  MarkRestoreBusy(!enable);
   TheOutlets().RestoreControls(enable);
 }
 
 bool CreateErrorDirectory(RestoreRun& run) {
-  const RestoreKind kind = run.request.Kind;
+  const RestoreKind kind = run.request.kind;
   const SYSTEMTIME& start = run.start;
   // Without a WorkDir the path would land at the root of the current drive.
   if (run.settings->WorkDir.empty()) {
@@ -442,15 +426,15 @@ bool CreateErrorDirectory(RestoreRun& run) {
                       "\\Error");
     return false;
   }
-  const std::string errorRoot = Join(run.settings->WorkDir, "Error");
+  const std::string errorRoot = JoinWhole(run.settings->WorkDir, "Error");
   if (!CreateLevel(errorRoot, "Backup - Create Directory")) return false;
 
-  const std::string dateDir = Join(errorRoot, DayStem(start));
+  const std::string dateDir = JoinWhole(errorRoot, DayStem(start));
   if (!CreateLevel(dateDir, "Restore - Create ERROR\\DATE Directory")) return false;
 
   char level[64];
   std::snprintf(level, sizeof level, "%02d%02d%02d%s", start.wHour, start.wMinute, start.wSecond, kErrorSuffix[kind]);
-  const std::string timeDir = Join(dateDir, level);
+  const std::string timeDir = JoinWhole(dateDir, level);
   if (!CreateLevel(timeDir, "Restore - Create ERROR\\TIME Directory")) return false;
 
   run.errDir = timeDir;
@@ -463,16 +447,16 @@ bool CopyBackFile(StagingArea& staging, const char* source, const char* destinat
 
 bool CopyBackInfoFile(StagingArea& staging, const char* sourceDir, const char* destDir, const char* name,
                       bool showProgress) {
-  const std::string source = Join(sourceDir, name);
-  const std::string destination = Join(destDir, name);
+  const std::string source = JoinWhole(sourceDir, name);
+  const std::string destination = JoinWhole(destDir, name);
   return CopyBack(staging, source.c_str(), destination.c_str(), showProgress, "Restore - Copy INFO File");
 }
 
 bool CopyBackDatabasePair(StagingArea& staging, const char* sourceDir, const char* sourceStem, const char* destDir,
                           const char* destStem) {
   for (const char* extension : {".db", ".mb"}) {
-    const std::string source = Join(sourceDir, std::string(sourceStem) + extension);
-    const std::string destination = Join(destDir, std::string(destStem) + extension);
+    const std::string source = JoinWhole(sourceDir, std::string(sourceStem) + extension);
+    const std::string destination = JoinWhole(destDir, std::string(destStem) + extension);
     if (!CopyBackFile(staging, source.c_str(), destination.c_str(), true)) return false;
   }
   return true;
@@ -484,7 +468,7 @@ DWORD WINAPI InfoRestoreWorker(LPVOID argument) { return RunWorker(argument, Run
 
 bool StartRestoreRun(const RestoreRequest& request) {
   auto* copy = new RestoreRequest(request);
-  LPTHREAD_START_ROUTINE worker = request.Kind == kRestoreInfo ? InfoRestoreWorker : DataRestoreWorker;
+  LPTHREAD_START_ROUTINE worker = request.kind == kRestoreInfo ? InfoRestoreWorker : DataRestoreWorker;
   HANDLE thread = CreateThread(nullptr, 0, worker, copy, 0, nullptr);
   if (!thread) {
     delete copy;

@@ -13,9 +13,9 @@
 enum RestoreKind { kRestoreDaily = 0, kRestoreLog = 1, kRestoreInfo = 2 };
 
 struct RestoreRequest {
-  RestoreKind Kind = kRestoreDaily;
-  int Target = 0;     // BackupTarget slot 0..9
-  char Stem[11] = {}; // ten-digit snapshot stem
+  RestoreKind kind = kRestoreDaily;
+  int target = 0;     // BackupTarget slot 0..9
+  char stem[11] = {}; // ten-digit snapshot stem
 };
 
 // One restore run: what its helpers work on.

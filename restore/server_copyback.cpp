@@ -1,10 +1,10 @@
 #include "restore/server_copyback.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "backup/account.h"
 #include "core/event_log.h"
+#include "core/snapshot_stem.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "restore/restore_run.h"
@@ -22,16 +22,17 @@ bool ReportPathTooLong(const char* description, const std::string& name) {
   return false;
 }
 
+// The day's event database or the month's log database, by its stem.
+using DateStemOf = std::string (*)(const SYSTEMTIME& date);
+
 // One database file (extension "DB" or "MB"): the source named by the date,
 // the destination by the date with its first digit replaced by "0".
 bool CopyDatabaseFile(CopyBackRun& run, const std::string& sourceDir, const std::string& destDir,
-                      const char* dateFormat, const char* extension) {
-  const SYSTEMTIME& day = run.day;
-  char name[32];
-  std::snprintf(name, sizeof name, dateFormat, day.wYear, day.wMonth, day.wDay);
-  const std::string sourceName = std::string(name) + "." + extension;
+                      DateStemOf stemOf, const char* extension) {
+  std::string name = stemOf(run.day);
+  const std::string sourceName = name + "." + extension;
   name[0] = '0';
-  const std::string destName = std::string(name) + "." + extension;
+  const std::string destName = name + "." + extension;
 
   const std::string source = sourceDir.empty() ? std::string() : JoinPath(sourceDir, sourceName);
   const std::string dest = destDir.empty() ? std::string() : JoinPath(destDir, destName);
@@ -40,13 +41,13 @@ bool CopyDatabaseFile(CopyBackRun& run, const std::string& sourceDir, const std:
   return CopyBackFile(run.staging, source.c_str(), dest.c_str(), false);
 }
 
-bool CopyDatabasePairToServer(CopyBackRun& run, const char* below, const char* dateFormat) {
+bool CopyDatabasePairToServer(CopyBackRun& run, const char* below, DateStemOf stemOf) {
   const std::string& root = run.clientRoot;
   const std::string& workDir = run.settings->WorkDir;
   const std::string sourceDir = root.empty() ? root : JoinPath(root, below);
   const std::string destDir = workDir.empty() ? workDir : JoinPath(workDir, below);
-  if (!CopyDatabaseFile(run, sourceDir, destDir, dateFormat, "DB")) return false;
-  return CopyDatabaseFile(run, sourceDir, destDir, dateFormat, "MB");
+  if (!CopyDatabaseFile(run, sourceDir, destDir, stemOf, "DB")) return false;
+  return CopyDatabaseFile(run, sourceDir, destDir, stemOf, "MB");
 }
 
 }  // namespace
@@ -67,9 +68,9 @@ std::string ClientRoot() {
   return dir.substr(0, dir.size() - kProgramsSuffix);
 }
 
-bool CopyBackDailyToServer(CopyBackRun& run) { return CopyDatabasePairToServer(run, "Data", "%04d%02d%02d"); }
+bool CopyBackDailyToServer(CopyBackRun& run) { return CopyDatabasePairToServer(run, "Data", DayStem); }
 
-bool CopyBackLogToServer(CopyBackRun& run) { return CopyDatabasePairToServer(run, "Data\\Log", "%04d%02d"); }
+bool CopyBackLogToServer(CopyBackRun& run) { return CopyDatabasePairToServer(run, "Data\\Log", MonthStem); }
 
 bool CopyBackInfoToServer(CopyBackRun& run) {
   const std::string& root = run.clientRoot;

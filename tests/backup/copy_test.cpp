@@ -35,6 +35,15 @@ struct CopyTest : EngineTest {
     WriteFileBytes(dst + "\\" + name, bytes);
     Touch(dst + "\\" + name, offset);
   }
+  // What a copy to destination cut short by a crash leaves: its temporary
+  // file, part written, under the name this process would give it.
+  std::string LeaveCutShortCopy(const std::string& destination, const std::string& part) {
+    char temp[MAX_PATH + 1];
+    EXPECT_TRUE(SafeCopyTempName(destination.c_str(), temp, sizeof temp));
+    MakeDirs(DirectoryOf(temp));
+    WriteFileBytes(temp, part);
+    return temp;
+  }
 };
 
 TEST_F(CopyTest, ScanCopiesOnlySourcesNewerThanTheirCopies) {
@@ -287,36 +296,27 @@ TEST_F(CopyTest, ComposedPathsBeyondThePlatformLimitFailWithTheOperationsCaption
 
 TEST_F(CopyTest, LeftOverPartialCopyIsNeverScannedAndIsReplacedByTheNextCopy) {
   Source("a.db", "complete", 300);
-  char temp[MAX_PATH + 1];
-  ASSERT_TRUE(SafeCopyTempName((dst + "\\a.db").c_str(), temp, sizeof temp));
-  MakeDirs(DirectoryOf(temp));
-  WriteFileBytes(temp, "cut sho");
+  const std::string temp = LeaveCutShortCopy(dst + "\\a.db", "cut sho");
   // A partial file left in the source by a crashed copy is not copied either.
-  char sourceTemp[MAX_PATH + 1];
-  ASSERT_TRUE(SafeCopyTempName((src + "\\b.db").c_str(), sourceTemp, sizeof sourceTemp));
-  MakeDirs(DirectoryOf(sourceTemp));
-  WriteFileBytes(sourceTemp, "cut");
+  LeaveCutShortCopy(src + "\\b.db", "cut");
   run.job.Pattern = "*.*";
   EXPECT_EQ(CopyMatching(run, true), 1);
   EXPECT_EQ(ReadFileBytes(dst + "\\a.db"), "complete");
   EXPECT_EQ(ListNames(dst), std::vector<std::string>{"a.db"});
-  ReleaseStaging(run.context.Staging);
+  ReleaseStaging(run.context.staging);
   EXPECT_FALSE(FileExists(temp)) << "the run's end takes its own left-over";
 }
 
 TEST_F(CopyTest, ReadOnlyLeftOverOfACrashedCopyIsReplacedToo) {
   // Attributes travel with a copy, so a crash can leave a read-only partial.
   Source("a.db", "complete", 300);
-  char temp[MAX_PATH + 1];
-  ASSERT_TRUE(SafeCopyTempName((dst + "\\a.db").c_str(), temp, sizeof temp));
-  MakeDirs(DirectoryOf(temp));
-  WriteFileBytes(temp, "cut sho");
-  ASSERT_TRUE(SetFileAttributesA(temp, FILE_ATTRIBUTE_READONLY));
+  const std::string temp = LeaveCutShortCopy(dst + "\\a.db", "cut sho");
+  ASSERT_TRUE(SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_READONLY));
   run.job.Pattern = "*.db";
   EXPECT_EQ(CopyMatching(run, true), 1);
   EXPECT_EQ(ReadFileBytes(dst + "\\a.db"), "complete");
   EXPECT_TRUE(DirExists(DirectoryOf(temp))) << "staged beside the directory";
-  ReleaseStaging(run.context.Staging);
+  ReleaseStaging(run.context.staging);
   EXPECT_FALSE(FileExists(temp));
   EXPECT_FALSE(DirExists(DirectoryOf(temp))) << "the staging directory is left behind";
 }

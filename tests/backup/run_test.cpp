@@ -384,8 +384,8 @@ TEST_F(RunTest, RunRefusedWhileBusyOrWarnedDoesNothingAtAll) {
     void (*set)(bool);
   } cases[] = {
       {"main program's warning pending", SetMainWarned},
-      {"restore running", SetRestoreBusyFlag},
-      {"backup running", SetBackupBusyFlag},
+      {"restore running", MarkRestoreBusy},
+      {"backup running", MarkBackupBusy},
   };
   FillWorkDir();
   for (const Case& c : cases) {

@@ -107,6 +107,17 @@ struct ArchiveDialogTest : ::testing::Test {
     WriteFileBytes(work + "\\Data\\20140721.mb", "old-mb");
     TheOutlets().MessageBox = BoxOwnedByArchive;
   }
+  // The open dialog after the operator asked for yesterday's daily snapshot:
+  // the run's question box, or nullptr when none came.
+  HWND AskDailyRestoreOfYesterday() {
+    PrepareRestoreOfYesterday();
+    Open();
+    Tick(dialog, IDC_ARC_DAILY_UNLOCK, true);
+    Press(dialog, IDC_ARC_DAILY_BACK);
+    HWND box = nullptr;
+    PumpUntil([&] { return (box = FindBox("Restore Daily DataBase")) != nullptr; });
+    return box;
+  }
 };
 
 TEST_F(ArchiveDialogTest, OpensWithWorkDirLastBackupTimeAndNewestSnapshotsFirst) {
@@ -259,13 +270,8 @@ TEST_F(ArchiveDialogTest, CopyBackWithAnEmptyListStartsNoRun) {
 }
 
 TEST_F(ArchiveDialogTest, DailyRestoreOfAnotherDayAsksInTheDialogAndRestoresOnYes) {
-  PrepareRestoreOfYesterday();
-  Open();
-  Tick(dialog, IDC_ARC_DAILY_UNLOCK, true);
-  Press(dialog, IDC_ARC_DAILY_BACK);
-
-  HWND box = nullptr;
-  ASSERT_TRUE(PumpUntil([&] { return (box = FindBox("Restore Daily DataBase")) != nullptr; }));
+  HWND box = AskDailyRestoreOfYesterday();
+  ASSERT_NE(box, nullptr);
   EXPECT_EQ(BoxText(box), "Selected file date: 2014.07.21\nCurrent date: 2014.07.22\n\nContinue?");
   EXPECT_EQ(GetWindow(box, GW_OWNER), dialog);
   // While the question is open the run holds the dialog's controls.
@@ -343,12 +349,8 @@ TEST_F(ArchiveDialogTest, EachCopyBackButtonRestoresItsOwnListsSnapshotOfTheChos
 }
 
 TEST_F(ArchiveDialogTest, DialogStaysOpenUntilTheRestoreRunHasEnded) {
-  PrepareRestoreOfYesterday();
-  Open();
-  Tick(dialog, IDC_ARC_DAILY_UNLOCK, true);
-  Press(dialog, IDC_ARC_DAILY_BACK);
-  HWND box = nullptr;
-  ASSERT_TRUE(PumpUntil([&] { return (box = FindBox("Restore Daily DataBase")) != nullptr; }));
+  HWND box = AskDailyRestoreOfYesterday();
+  ASSERT_NE(box, nullptr);
 
   // Escape, Enter and "Restore Server" while the question waits: the dialog
   // stays, so the operator answers it there and sees how the run ends.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "res/resource_names.h"
 #include "tests/e2e/e2e_fixture.h"
 
 namespace {
@@ -53,6 +54,11 @@ const FailingStep kSteps[] = {
     {StartupStep::kWindowClass, ERROR_CLASS_ALREADY_EXISTS, "Register Window Class"},
     {StartupStep::kControlWindow, ERROR_NOT_ENOUGH_MEMORY, "Create Window"},
     {StartupStep::kPanelTimer, ERROR_NO_SYSTEM_RESOURCES, "Set Timer"},
+    // The panel's own timers: a panel whose clock never moves and that never
+    // backs up must not stand there as if it worked.
+    {StartupStep::kBroadcastTimer, ERROR_NO_SYSTEM_RESOURCES, "Set Timer"},
+    {StartupStep::kMinuteTimer, ERROR_NOT_ENOUGH_QUOTA, "Set Timer"},
+    {StartupStep::kTickTimer, ERROR_NO_SYSTEM_RESOURCES, "Set Timer"},
 };
 
 TEST_F(EndToEnd, EachFailingStartStepIsToldInOneBoxAndEndsTheProgramWithACode) {
@@ -61,6 +67,8 @@ TEST_F(EndToEnd, EachFailingStartStepIsToldInOneBoxAndEndsTheProgramWithACode) {
     TempDir here;
     inst = MakeInstallation(here.path);
     ASSERT_EQ(inst.error, "");
+    // Backups at every period arm the minute timer as the panel opens.
+    ASSERT_TRUE(WritePrivateProfileStringA("System5", "AutoBackupAlways", "1", inst.mainIni.c_str()));
     const std::string iniBefore = ReadFileBytes(inst.mainIni);
     char arguments[32];
     std::snprintf(arguments, sizeof arguments, "%d %lu", static_cast<int>(s.step), s.code);
@@ -81,6 +89,24 @@ TEST_F(EndToEnd, EachFailingStartStepIsToldInOneBoxAndEndsTheProgramWithACode) {
     }
     EndEverything();
   }
+}
+
+// A picture that cannot be made is a failed start even when the system gives
+// no reason: the panel would draw a banner that is not there.
+TEST_F(EndToEnd, APictureThatCannotBeMadeWithoutASystemCodeStillEndsTheStart) {
+  inst = MakeInstallation(dir.path);
+  ASSERT_EQ(inst.error, "");
+  const std::string damaged = CopyWithDamagedBitmap(TvStartExe(), inst.programs, kFaceBanner);
+  ASSERT_NE(damaged, "");
+  Process p = StartProcess(damaged, "", inst.programs);
+  ASSERT_NE(p.handle, nullptr);
+  const Ending e = AnswerFailedStart(p);
+  EXPECT_EQ(e.box.caption, "TAVRO Start");
+  EXPECT_EQ(e.box.text, std::string("Start - Load Graphics ") + kFaceBanner + " (0)\nThe system gave no reason.");
+  EXPECT_EQ(e.boxes, 1u);
+  EXPECT_FALSE(e.panel);
+  ASSERT_TRUE(e.ended) << "the program did not end after its box";
+  EXPECT_EQ(e.exitCode, static_cast<DWORD>(kStartFailedExitCode));
 }
 
 TEST_F(EndToEnd, StartInADirectoryTooLongForItsFilesSaysSoAndTouchesNothing) {

@@ -347,6 +347,29 @@ TEST_F(PanelTest, PanelDocksToTheWorkAreaCornerAndRedocksWhenItChanges) {
   for (const ReceivedNotice& n : TakeNotices()) EXPECT_TRUE(n.code != 297 && n.code != 298) << n.code;
 }
 
+TEST_F(PanelTest, AWorkAreaThatMovesWithoutABroadcastIsFoundByTheMinutesWork) {
+  Sibling("TAVRO DoR");
+  CreatePanel();
+  StopTimers();
+  PanelTick(panel);  // takes the first look every panel makes
+  TakeNotices();
+  // Set without the broadcast: the ticks do not look, the minute's work does.
+  RECT moved{0, 0, 1180, 1024};
+  PinWorkArea(&moved);
+  PanelTick(panel);
+  MinuteWork(panel);
+  RECT window;
+  GetWindowRect(panel, &window);
+  EXPECT_EQ(window.right, moved.right - 1);
+  EXPECT_EQ(window.bottom, moved.bottom - 1);
+  std::vector<ReceivedNotice> edges;
+  for (const ReceivedNotice& n : TakeNotices())
+    if (n.code == 297 || n.code == 298) edges.push_back(n);
+  ASSERT_EQ(edges.size(), 2u);
+  EXPECT_EQ(edges[0].value, 1024);
+  EXPECT_EQ(edges[1].value, 1180);
+}
+
 TEST_F(PanelTest, DesktopOverridesReplaceTheReportedEdges) {
   struct Case {
     int desktopX, desktopY;

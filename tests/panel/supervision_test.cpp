@@ -35,6 +35,20 @@ bool PollUntilMarkedInactive(HWND panel, const std::string& ini) {
 
 const char* const kClasses[] = {"TAVRO DoR", "TAVRO ZorEz", "TAVRO List"};
 
+// What every request to the tray carries: the first layout of the record,
+// the panel as its owner, icon 1, message, icon and tip valid (7) and the
+// callback message WM_APP + 100; then the action, icon and tooltip asked.
+void ExpectTrayRecord(const TrayHandover& tray, HWND panel, DWORD action, const char* icon, const char* tip) {
+  EXPECT_EQ(tray.action, action);
+  EXPECT_EQ(tray.record.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
+  EXPECT_EQ(tray.record.hWnd, panel);
+  EXPECT_EQ(tray.record.uID, 1u);
+  EXPECT_EQ(tray.record.uFlags, 7u);
+  EXPECT_EQ(tray.record.uCallbackMessage, 32868u);
+  EXPECT_EQ(tray.record.hIcon, IconByName(icon));
+  EXPECT_STREQ(tray.record.szTip, tip);
+}
+
 struct SupervisionTest : PanelTest {
   void SetUp() override {
     PanelTest::SetUp();
@@ -71,10 +85,7 @@ TEST_F(SupervisionTest, EachCombinationOfRunningProgramsShowsInMaskButtonsCloseB
     EXPECT_EQ(Enabled(IDC_PANEL_SETUP), !(mask & 2));
     EXPECT_EQ(Enabled(IDC_PANEL_LIST), !(mask & 4));
     EXPECT_FALSE(CloseVisible());
-    TrayHandover tray = LastTrayHandover();
-    EXPECT_EQ(tray.action, static_cast<DWORD>(NIM_MODIFY));
-    EXPECT_EQ(tray.record.hIcon, IconByName(icons[mask]));
-    EXPECT_STREQ(tray.record.szTip, tips[mask]);
+    ExpectTrayRecord(LastTrayHandover(), panel, NIM_MODIFY, icons[mask], tips[mask]);
 
     // All closed again: back to the empty tray and the close button.
     for (int i = 0; i < 3; ++i) CloseSibling(kClasses[i]);
@@ -82,9 +93,7 @@ TEST_F(SupervisionTest, EachCombinationOfRunningProgramsShowsInMaskButtonsCloseB
     EXPECT_EQ(ActivityMask(), 0u);
     EXPECT_TRUE(Enabled(IDC_PANEL_MAIN) && Enabled(IDC_PANEL_SETUP) && Enabled(IDC_PANEL_LIST));
     EXPECT_TRUE(CloseVisible());
-    tray = LastTrayHandover();
-    EXPECT_EQ(tray.record.hIcon, IconByName("IDI_NULL"));
-    EXPECT_STREQ(tray.record.szTip, tips[0]);
+    ExpectTrayRecord(LastTrayHandover(), panel, NIM_MODIFY, icons[0], tips[0]);
     EXPECT_TRUE(PollUntilMarkedInactive(panel, Paths().MainIniPath));
   }
 }
@@ -96,14 +105,7 @@ TEST_F(SupervisionTest, TrayRecordHasTheFirstLayoutAndIsTouchedOnlyWhenTheMaskCh
   CreatePanel();
   StopTimers();
   TrayHandover tray = LastTrayHandover();
-  EXPECT_EQ(tray.action, static_cast<DWORD>(NIM_ADD));
-  EXPECT_EQ(tray.record.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
-  EXPECT_EQ(tray.record.hWnd, panel);
-  EXPECT_EQ(tray.record.uID, 1u);
-  EXPECT_EQ(tray.record.uFlags, 7u);
-  EXPECT_EQ(tray.record.uCallbackMessage, 32868u);
-  EXPECT_EQ(tray.record.hIcon, IconByName("IDI_NULL"));
-  EXPECT_STREQ(tray.record.szTip, "DoR - inactive\nSetup - inactive\nList - inactive");
+  ExpectTrayRecord(tray, panel, NIM_ADD, "IDI_NULL", "DoR - inactive\nSetup - inactive\nList - inactive");
 
   const unsigned before = tray.count;
   for (int i = 0; i < 5; ++i) PollSiblings(panel);
@@ -116,8 +118,7 @@ TEST_F(SupervisionTest, TrayRecordHasTheFirstLayoutAndIsTouchedOnlyWhenTheMaskCh
   PollSiblings(panel);
   tray = LastTrayHandover();
   EXPECT_EQ(tray.count, before + 2);
-  EXPECT_EQ(tray.record.hIcon, IconByName("IDI_TSYS_TLST"));
-  EXPECT_EQ(tray.record.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
+  ExpectTrayRecord(tray, panel, NIM_MODIFY, "IDI_TSYS_TLST", "DoR - active\nSetup - inactive\nList - active");
 }
 
 TEST_F(SupervisionTest, RestartedShellGetsTheIconAddedAgainUntilThePanelHasClosed) {
@@ -125,16 +126,9 @@ TEST_F(SupervisionTest, RestartedShellGetsTheIconAddedAgainUntilThePanelHasClose
   PollSiblings(panel);
   ResetTrayHandover();
   SendMessageA(panel, TaskbarCreatedMessage(), 0, 0);
-  TrayHandover tray = LastTrayHandover();
+  const TrayHandover tray = LastTrayHandover();
   EXPECT_EQ(tray.count, 1u);
-  EXPECT_EQ(tray.action, static_cast<DWORD>(NIM_ADD));
-  EXPECT_EQ(tray.record.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V1_SIZE));
-  EXPECT_EQ(tray.record.hWnd, panel);
-  EXPECT_EQ(tray.record.uID, 1u);
-  EXPECT_EQ(tray.record.uFlags, 7u);
-  EXPECT_EQ(tray.record.uCallbackMessage, 32868u);
-  EXPECT_EQ(tray.record.hIcon, IconByName("IDI_TCFG"));
-  EXPECT_STREQ(tray.record.szTip, "DoR - inactive\nSetup - active\nList - inactive");
+  ExpectTrayRecord(tray, panel, NIM_ADD, "IDI_TCFG", "DoR - inactive\nSetup - active\nList - inactive");
 
   // Closed: the icon was taken out and stays out.
   CloseSibling("TAVRO ZorEz");
@@ -350,15 +344,15 @@ TEST_F(SupervisionTest, CloseIsRefusedWhileASuiteProgramOrARunIsActive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.windowClass ? c.windowClass : c.backupBusy ? "backup" : "restore");
     if (c.windowClass) Sibling(c.windowClass);
-    SetBackupBusyFlag(c.backupBusy);
-    SetRestoreBusyFlag(c.restoreBusy);
+    MarkBackupBusy(c.backupBusy);
+    MarkRestoreBusy(c.restoreBusy);
     ResetTrayHandover();
     SendMessageA(panel, WM_COMMAND, MAKEWPARAM(IDC_PANEL_CLOSE, BN_CLICKED), 0);
     EXPECT_TRUE(IsWindowVisible(panel));
     EXPECT_EQ(LastTrayHandover().count, 0u);
     if (c.windowClass) CloseSibling(c.windowClass);
-    SetBackupBusyFlag(false);
-    SetRestoreBusyFlag(false);
+    MarkBackupBusy(false);
+    MarkRestoreBusy(false);
   }
 }
 

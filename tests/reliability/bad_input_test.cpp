@@ -115,8 +115,8 @@ TEST_F(LongPaths, AWorkDirBeyondTheLimitIsNeverReadOrWrittenCutShort) {
   EXPECT_FALSE(FileExists(targets[0] + "\\Data\\decoy.db"));
   EXPECT_EQ(TreeState(cut), decoy);
   RestoreRequest r;
-  r.Kind = kRestoreDaily;
-  std::snprintf(r.Stem, sizeof r.Stem, "%s", "1405948800");
+  r.kind = kRestoreDaily;
+  std::snprintf(r.stem, sizeof r.stem, "%s", "1405948800");
   DataRestoreWorker(new RestoreRequest(r));
   EXPECT_EQ(TreeState(cut), decoy);
   EXPECT_FALSE(DirExists(cut + "\\Error"));
@@ -211,11 +211,11 @@ TEST_F(OddSnapshotNames, ListingPruningAndRestoringThemLoseNothing) {
       const std::string liveName = list == kInfoList ? std::string("Info\\status.db") : list == kDailyList ? DayDb() : MonthDb();
       const FileState before = StateOf(work + "\\" + liveName);
       RestoreRequest r;
-      r.Kind = list == kDailyList ? kRestoreDaily : list == kLogList ? kRestoreLog : kRestoreInfo;
-      std::snprintf(r.Stem, sizeof r.Stem, "%s", stem.c_str());
+      r.kind = list == kDailyList ? kRestoreDaily : list == kLogList ? kRestoreLog : kRestoreInfo;
+      std::snprintf(r.stem, sizeof r.stem, "%s", stem.c_str());
       AdvanceMinutes(1);
       const size_t lineCount = outlets.lines.size();
-      if (r.Kind == kRestoreInfo) InfoRestoreWorker(new RestoreRequest(r));
+      if (r.kind == kRestoreInfo) InfoRestoreWorker(new RestoreRequest(r));
       else DataRestoreWorker(new RestoreRequest(r));
       ASSERT_GT(outlets.lines.size(), lineCount) << entry;
       ++checked;
@@ -258,8 +258,8 @@ TEST_F(MissingWorkDir, ReportsEachStepOnceAndCreatesNothingThere) {
   EXPECT_EQ(LogLines("(ERROR)"), errors);
   EXPECT_FALSE(DirExists(missing));
   RestoreRequest r;
-  r.Kind = kRestoreInfo;
-  std::snprintf(r.Stem, sizeof r.Stem, "%s", "1405948800");
+  r.kind = kRestoreInfo;
+  std::snprintf(r.stem, sizeof r.stem, "%s", "1405948800");
   InfoRestoreWorker(new RestoreRequest(r));
   EXPECT_EQ(outlets.lines.back().text, ">> Restore INFO Database Incomplete");
   EXPECT_FALSE(DirExists(missing));

@@ -37,9 +37,9 @@ struct RestoreAfterFaults : ReliabilityTest {
   }
   std::string Restore(RestoreKind kind, int target, const std::string& stem) {
     RestoreRequest r;
-    r.Kind = kind;
-    r.Target = target;
-    std::snprintf(r.Stem, sizeof r.Stem, "%s", stem.c_str());
+    r.kind = kind;
+    r.target = target;
+    std::snprintf(r.stem, sizeof r.stem, "%s", stem.c_str());
     if (kind == kRestoreInfo) InfoRestoreWorker(new RestoreRequest(r));
     else DataRestoreWorker(new RestoreRequest(r));
     return outlets.lines.empty() ? std::string() : outlets.lines.back().text;

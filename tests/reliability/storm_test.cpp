@@ -67,9 +67,9 @@ struct StartStorm : ReliabilityTest {
   }
   RestoreRequest Request(RestoreKind kind, const std::string& stem) {
     RestoreRequest r;
-    r.Kind = kind;
-    r.Target = 0;
-    std::snprintf(r.Stem, sizeof r.Stem, "%s", stem.c_str());
+    r.kind = kind;
+    r.target = 0;
+    std::snprintf(r.stem, sizeof r.stem, "%s", stem.c_str());
     return r;
   }
   void TearDown() override {

@@ -12,7 +12,7 @@ struct CopyBack : RestoreFixture {
   static RestoreRun RunAt(RestoreKind kind, const SYSTEMTIME& start) {
     RestoreRun run;
     run.settings = CurrentSettings();
-    run.request.Kind = kind;
+    run.request.kind = kind;
     run.start = start;
     return run;
   }

@@ -21,12 +21,15 @@ struct DataRestore : RestoreFixture {
     lastLog = target + "\\Data\\Log\\LAST";
     WriteFileBytes(work + "\\Programs\\trnko.db", "scratch");
   }
+  // Live pairs of today (2014-07-21) and of 2014-07-19, and a snapshot of
+  // 2014-07-19.
+  void TodayThatDayAndThatDaysSnapshot() {
+    WritePair(data, "20140721", "today");
+    WritePair(data, "20140719", "that day");
+    WritePair(lastData, "1405800000", "snapshot");
+  }
   void Run(RestoreKind kind, const char* stem) {
-    auto* request = new RestoreRequest;
-    request->Kind = kind;
-    request->Target = kSlot;
-    std::snprintf(request->Stem, sizeof request->Stem, "%s", stem);
-    DataRestoreWorker(request);
+    DataRestoreWorker(NewRequest(kind, stem));
   }
   Lines Recorded() const {
     Lines lines;
@@ -76,14 +79,12 @@ TEST_F(DataRestore, SnapshotOfTheCurrentDayIsRestoredAfterTheDaysFilesAreSaved) 
   EXPECT_TRUE(outlets.boxes.empty());
   EXPECT_FALSE(FileExists(work + "\\Programs\\trnko.db"));
   EXPECT_EQ(outlets.restoreControls, (std::vector<bool>{false, true}));
-  EXPECT_EQ(outlets.copyBackLocks, (std::vector<int>{kRestoreDaily}));
+  EXPECT_EQ(outlets.copyBackLocks, (std::vector<CopyBackButtons>{CopyBackButtons::kDatabases}));
   EXPECT_FALSE(RestoreBusy());
 }
 
 TEST_F(DataRestore, SnapshotOfAnotherDayAsksWithBothDatesAndSavesEveryFileItReplaces) {
-  WritePair(data, "20140721", "today");
-  WritePair(data, "20140719", "that day");
-  WritePair(lastData, "1405800000", "snapshot");
+  TodayThatDayAndThatDaysSnapshot();
   outlets.answer = IDYES;
 
   Run(kRestoreDaily, "1405800000");
@@ -119,9 +120,7 @@ TEST_F(DataRestore, SnapshotOfADayWithoutLiveFilesIsRestoredAfterTheCurrentDayIs
 }
 
 TEST_F(DataRestore, AnsweringNoEndsIncompleteWithNothingCopied) {
-  WritePair(data, "20140721", "today");
-  WritePair(data, "20140719", "that day");
-  WritePair(lastData, "1405800000", "snapshot");
+  TodayThatDayAndThatDaysSnapshot();
   outlets.answer = IDNO;
 
   Run(kRestoreDaily, "1405800000");
@@ -220,9 +219,7 @@ TEST_F(DataRestore, MissingFilesMakeTheRunIncompleteWithoutAMessage) {
 }
 
 TEST_F(DataRestore, ALiveFileThatCannotBeSavedIsNotReplaced) {
-  WritePair(data, "20140721", "today");
-  WritePair(data, "20140719", "that day");
-  WritePair(lastData, "1405800000", "snapshot");
+  TodayThatDayAndThatDaysSnapshot();
   outlets.answer = IDYES;
   // The main program holds the day's database open without sharing.
   HANDLE held = CreateFileA((data + "\\20140719.mb").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -27,11 +27,7 @@ struct InfoRestore : RestoreFixture {
     WriteList(dir, StatusInfoFiles, kStatusInfoCount, tag);
   }
   void Run() {
-    auto* request = new RestoreRequest;
-    request->Kind = kRestoreInfo;
-    request->Target = kSlot;
-    std::snprintf(request->Stem, sizeof request->Stem, "%s", "1405948800");
-    InfoRestoreWorker(request);
+    InfoRestoreWorker(NewRequest(kRestoreInfo, "1405948800"));
   }
   // Which tag each live file carries afterwards.
   void ExpectLive(const char* const* names, int count, const std::string& tag) const {
@@ -62,7 +58,7 @@ TEST_F(InfoRestore, SnapshotWithoutAccountDataTakesTheFullSetFromTheTarget) {
                                                        ">> Copy selected backup INFO directrory to main INFO directory",
                                                        ">> Restore INFO Database Complete"}));
   EXPECT_EQ(RestoreLogEntries().size(), static_cast<size_t>(2 * (kFullInfoCount + kStatusInfoCount)));
-  EXPECT_EQ(outlets.copyBackLocks, (std::vector<int>{kRestoreInfo}));
+  EXPECT_EQ(outlets.copyBackLocks, (std::vector<CopyBackButtons>{CopyBackButtons::kInfo}));
   EXPECT_EQ(outlets.restoreControls, (std::vector<bool>{false, true}));
   EXPECT_TRUE(outlets.boxes.empty());
   EXPECT_FALSE(RestoreBusy());

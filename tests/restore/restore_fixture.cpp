@@ -1,5 +1,7 @@
 #include "tests/restore/restore_fixture.h"
 
+#include <cstdio>
+
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/run_flags.h"
@@ -81,4 +83,16 @@ std::string PairBytes(const std::string& stem, const char* extension, const std:
 void WritePair(const std::string& dir, const std::string& stem, const std::string& tag) {
   WriteFileBytes(dir + "\\" + stem + ".db", PairBytes(stem, ".db", tag));
   WriteFileBytes(dir + "\\" + stem + ".mb", PairBytes(stem, ".mb", tag));
+}
+
+RestoreRequest RequestFor(RestoreKind kind, const std::string& stem, int target) {
+  RestoreRequest request;
+  request.kind = kind;
+  request.target = target;
+  std::snprintf(request.stem, sizeof request.stem, "%s", stem.c_str());
+  return request;
+}
+
+RestoreRequest* NewRequest(RestoreKind kind, const std::string& stem, int target) {
+  return new RestoreRequest(RequestFor(kind, stem, target));
 }

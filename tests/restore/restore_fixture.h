@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "restore/restore_run.h"
 #include "tests/support/test_support.h"
 
 struct RestoreFixture : ::testing::Test {
@@ -30,6 +31,12 @@ struct RestoreFixture : ::testing::Test {
   // restore.log as "Copy X|to Y" pairs, one per entry.
   std::vector<std::string> RestoreLogEntries() const;
 };
+
+// The request the archive dialog hands a restore run: the kind, the target
+// slot and the snapshot's stem.
+RestoreRequest RequestFor(RestoreKind kind, const std::string& stem, int target = RestoreFixture::kSlot);
+// The same on the heap, as a worker takes it (the worker deletes it).
+RestoreRequest* NewRequest(RestoreKind kind, const std::string& stem, int target = RestoreFixture::kSlot);
 
 // Writes a database pair dir\stem.db and dir\stem.mb with the given bytes
 // ("<stem>.db:<tag>" and "<stem>.mb:<tag>").

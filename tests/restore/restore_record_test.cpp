@@ -169,11 +169,7 @@ TEST_F(RestoreRecordTest, ARestoreRunMeetingARecordFinishesItFirstAndKeepsItsOwn
   ReplaceProbe::record = recordPath;
   ReplaceProbe::next = TheOutlets().RestoreLine;
   TheOutlets().RestoreLine = ReplaceProbe::Hook;
-  auto* request = new RestoreRequest;
-  request->Kind = kRestoreDaily;
-  request->Target = kSlot;
-  std::snprintf(request->Stem, sizeof request->Stem, "%s", "1405950000");
-  DataRestoreWorker(request);
+  DataRestoreWorker(NewRequest(kRestoreDaily, "1405950000"));
   TheOutlets().RestoreLine = ReplaceProbe::next;
 
   EXPECT_EQ(RecoveryBoxes(), 1) << "the first restore was completed";

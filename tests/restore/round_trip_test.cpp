@@ -70,11 +70,7 @@ struct RoundTrip : RestoreFixture {
     return entries.back().substr(0, 10);
   }
   void Restore(RestoreKind kind, const std::string& stem) {
-    auto* request = new RestoreRequest;
-    request->Kind = kind;
-    request->Target = 0;
-    std::snprintf(request->Stem, sizeof request->Stem, "%s", stem.c_str());
-    (kind == kRestoreInfo ? InfoRestoreWorker : DataRestoreWorker)(request);
+    (kind == kRestoreInfo ? InfoRestoreWorker : DataRestoreWorker)(NewRequest(kind, stem, 0));
   }
 };
 

@@ -20,14 +20,6 @@ struct RunGuard : RestoreFixture {
   }
 };
 
-RestoreRequest* NewRequest(RestoreKind kind, const char* stem) {
-  auto* request = new RestoreRequest;
-  request->Kind = kind;
-  request->Target = RestoreFixture::kSlot;
-  std::snprintf(request->Stem, sizeof request->Stem, "%s", stem);
-  return request;
-}
-
 TEST_F(RunGuard, ARequestWhileAnotherRunIsActiveDoesNothing) {
   struct Case {
     const char* name;
@@ -35,11 +27,11 @@ TEST_F(RunGuard, ARequestWhileAnotherRunIsActiveDoesNothing) {
     RestoreKind kind;
   };
   const Case cases[] = {
-      {"backup, daily", SetBackupBusyFlag, kRestoreDaily},
-      {"backup, log", SetBackupBusyFlag, kRestoreLog},
-      {"backup, info", SetBackupBusyFlag, kRestoreInfo},
-      {"restore, daily", SetRestoreBusyFlag, kRestoreDaily},
-      {"restore, info", SetRestoreBusyFlag, kRestoreInfo},
+      {"backup, daily", MarkBackupBusy, kRestoreDaily},
+      {"backup, log", MarkBackupBusy, kRestoreLog},
+      {"backup, info", MarkBackupBusy, kRestoreInfo},
+      {"restore, daily", MarkRestoreBusy, kRestoreDaily},
+      {"restore, info", MarkRestoreBusy, kRestoreInfo},
   };
   for (const Case& c : cases) {
     ResetRunFlags();
@@ -93,7 +85,7 @@ TEST_F(RunGuard, TwoRequestsAtOnceMakeOneRun) {
   for (const std::string& text : LineTexts()) startLines += text.find("Restore... (Please Wait)") != std::string::npos;
   EXPECT_EQ(startLines, 1);
   EXPECT_EQ(outlets.restoreControls, (std::vector<bool>{false, true}));
-  EXPECT_EQ(outlets.copyBackLocks, (std::vector<int>{kRestoreDaily}));
+  EXPECT_EQ(outlets.copyBackLocks, (std::vector<CopyBackButtons>{CopyBackButtons::kDatabases}));
   EXPECT_EQ(SelectedTexts().back(), ">> Restore Daily Database Complete");
   EXPECT_FALSE(RestoreBusy());
 }
@@ -112,12 +104,7 @@ TEST_F(RunGuard, StartedRunsEndOnTheirOwnThreadAndReleaseTheGuard) {
   RunEnd::recorded = TheOutlets().RestoreControls;
   RunEnd::ended = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   TheOutlets().RestoreControls = RunEnd::Controls;
-  RestoreRequest request;
-  request.Kind = kRestoreDaily;
-  request.Target = kSlot;
-  std::snprintf(request.Stem, sizeof request.Stem, "%s", "1405948800");
-
-  ASSERT_TRUE(StartRestoreRun(request));
+  ASSERT_TRUE(StartRestoreRun(RequestFor(kRestoreDaily, "1405948800")));
   // A hang guard only: the run ends in well under a second.
   ASSERT_EQ(WaitForSingleObject(RunEnd::ended, 120000), WAIT_OBJECT_0);
   CloseHandle(RunEnd::ended);

@@ -42,9 +42,9 @@ void RecControls(bool enable) {
   std::lock_guard<std::mutex> hold(recorderLock);
   if (activeRecorder) activeRecorder->restoreControls.push_back(enable);
 }
-void RecLock(int kind) {
+void RecLock(CopyBackButtons buttons) {
   std::lock_guard<std::mutex> hold(recorderLock);
-  if (activeRecorder) activeRecorder->copyBackLocks.push_back(kind);
+  if (activeRecorder) activeRecorder->copyBackLocks.push_back(buttons);
 }
 
 }  // namespace
@@ -297,4 +297,17 @@ std::vector<std::string> TemporaryCopiesBelow(const std::string& dir) {
   } while (FindNextFileA(search, &entry));
   FindClose(search);
   return found;
+}
+
+std::string CopyWithDamagedBitmap(const std::string& exe, const std::string& dir, const char* bitmap) {
+  const size_t slash = exe.find_last_of("\\/");
+  const std::string copy = dir + "\\" + (slash == std::string::npos ? exe : exe.substr(slash + 1));
+  if (!CopyFileA(exe.c_str(), copy.c_str(), FALSE)) return std::string();
+  HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
+  if (!update) return std::string();
+  char noPicture[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const bool replaced = UpdateResourceA(update, RT_BITMAP, bitmap, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                                        noPicture, sizeof noPicture) != FALSE;
+  if (!EndUpdateResourceA(update, !replaced) || !replaced) return std::string();
+  return copy;
 }

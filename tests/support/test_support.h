@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/outlets.h"
+
 // A fresh directory below the system's temporary directory, removed with
 // everything in it when the object goes.
 struct TempDir {
@@ -59,7 +61,7 @@ struct OutletRecorder {
   std::vector<RecordedBox> boxes;
   std::vector<RecordedLine> lines;
   std::vector<bool> restoreControls;
-  std::vector<int> copyBackLocks;
+  std::vector<CopyBackButtons> copyBackLocks;
   int answer = IDOK;  // what every message box returns
 };
 
@@ -78,6 +80,11 @@ std::vector<std::string> LogEntryTexts(const std::string& log);
 // it gives one, else the entries in use of the process's GDI handle table,
 // which is what Wine offers.
 DWORD GdiObjectCount();
+
+// A copy of the program file exe in dir whose bitmap resource of that name
+// holds a few bytes that are no picture: the platform's load of it fails
+// without a code. "" when the copy could not be made.
+std::string CopyWithDamagedBitmap(const std::string& exe, const std::string& dir, const char* bitmap);
 
 // ---- Temporary copies as a crash leaves them ------------------------------
 // The path of a temporary copy of name in dir as a run of this station that
