@@ -207,9 +207,8 @@ int ProgramEntry(HINSTANCE instance, int showCommand) {
   // Before the panel: a restore cut short by a crash or a power cut is
   // finished or undone, and the operator told, before anything runs. A
   // client restores nothing (its WorkDir is the server's), and its start
-  // does not wait on the server's share for it.
-  // Its log entries take their stamp from the clock the panel's tick keeps,
-  // which has not ticked yet.
+  // does not wait on the server's share for it. Its log entries take their
+  // stamp from the clock the panel's tick keeps, which has not ticked yet.
   SetClockLocalTime(LocalNow());
   if (!IsClientMode(*CurrentSettings())) FinishCutShortRestore(CurrentSettings()->WorkDir);
 
