@@ -1,0 +1,310 @@
+#include "tests/powercut/powercut_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr char kRestoreBoxCaption[] = "TAVRO Start - Restore";
+constexpr int kDefaultCuts = 3;  // the short set under ctest
+
+struct Row {
+  std::string scenario;
+  int cuts = 0, runs = 0, checked = 0, lost = 0;
+};
+std::mutex tallyLock;
+std::vector<Row> tally;
+
+std::string ControlFile(const std::string& drive) { return drive + "\\.powercut"; }
+
+void Walk(const std::string& base, const std::string& relative, std::map<std::string, Version>& out) {
+  const std::string here = relative.empty() ? base : base + "\\" + relative;
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((here + "\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = entry.cFileName;
+    if (name == "." || name == ".." || name[0] == '.') continue;
+    const std::string rel = relative.empty() ? name : relative + "\\" + name;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) Walk(base, rel, out);
+    else out[rel] = VersionOf(base + "\\" + rel);
+  } while (FindNextFileA(find, &entry));
+  FindClose(find);
+}
+
+size_t Hash(const std::string& bytes) { return std::hash<std::string>{}(bytes); }
+
+}  // namespace
+
+std::string PowerCutDrive(std::string* why) {
+  const char* drive = std::getenv("TV_POWERCUT_DRIVE");
+  if (!drive || !*drive) {
+    if (why) *why = "no power-cut drive (TV_POWERCUT_DRIVE unset: scripts/test mounts one where the machine has FUSE)";
+    return "";
+  }
+  if (GetFileAttributesA(ControlFile(drive).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (why) *why = std::string("no power-cut drive: ") + ControlFile(drive) + " is not there";
+    return "";
+  }
+  return drive;
+}
+
+std::map<std::string, uint64_t> PowerCutCounters(const std::string& drive) {
+  std::map<std::string, uint64_t> counters;
+  const std::string text = ReadFileBytes(ControlFile(drive));
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const size_t space = line.find(' ');
+    if (space != std::string::npos) counters[line.substr(0, space)] = std::strtoull(line.c_str() + space + 1, nullptr, 10);
+    at = end + 1;
+  }
+  return counters;
+}
+
+bool PowerCutCommand(const std::string& drive, const char* command) {
+  HANDLE file = CreateFileA(ControlFile(drive).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, command, static_cast<DWORD>(std::strlen(command)), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == std::strlen(command);
+}
+
+void PowerCutTally(const std::string& scenario, int cuts, int runs, int checked, int lost) {
+  std::lock_guard<std::mutex> hold(tallyLock);
+  for (Row& row : tally) {
+    if (row.scenario == scenario) {
+      row.cuts += cuts;
+      row.runs += runs;
+      row.checked += checked;
+      row.lost += lost;
+      return;
+    }
+  }
+  tally.push_back({scenario, cuts, runs, checked, lost});
+}
+
+void PrintPowerCutTally() {
+  std::lock_guard<std::mutex> hold(tallyLock);
+  if (tally.empty()) return;
+  const char* row = "%-28s %6d %6d %14d %11d\n";
+  std::printf("\n%-28s %6s %6s %14s %11s\n", "scenario", "cuts", "runs", "files checked", "files lost");
+  Row sum{"total"};
+  for (const Row& r : tally) {
+    std::printf(row, r.scenario.c_str(), r.cuts, r.runs, r.checked, r.lost);
+    sum.cuts += r.cuts;
+    sum.runs += r.runs;
+    sum.checked += r.checked;
+    sum.lost += r.lost;
+  }
+  std::printf(row, sum.scenario.c_str(), sum.cuts, sum.runs, sum.checked, sum.lost);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+Version VersionOf(const std::string& path) {
+  Version v;
+  v.exists = FileExists(path);
+  if (!v.exists) return v;
+  v.bytes = ReadFileBytes(path);
+  v.time = LastWriteTime(path);
+  return v;
+}
+
+std::map<std::string, Version> TreeVersions(const std::string& dir) {
+  std::map<std::string, Version> out;
+  Walk(dir, "", out);
+  return out;
+}
+
+void PowerCutTest::SetUp() {
+  std::string why;
+  drive = PowerCutDrive(&why);
+  if (drive.empty()) GTEST_SKIP() << why;
+  EndEverything();
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  scenario = info->name();
+  const char* seedText = std::getenv("TV_POWERCUT_SEED");
+  seed = seedText && *seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+                               : static_cast<unsigned>(GetTickCount64() ^ (GetCurrentProcessId() << 16));
+  random.seed(seed);
+  const char* cutsText = std::getenv("TV_POWERCUT_CUTS");
+  cutsWanted = cutsText && *cutsText ? std::atoi(cutsText) : kDefaultCuts;
+  if (cutsWanted < 1) cutsWanted = 1;
+  std::printf("powercut: %s, seed %u (TV_POWERCUT_SEED=%u repeats it), %d cuts\n", scenario.c_str(), seed, seed,
+              cutsWanted);
+  root = drive + "\\" + info->test_suite_name() + "-" + std::to_string(GetCurrentProcessId());
+  RemoveTree(root);
+  MakeDirs(root);
+}
+
+void PowerCutTest::TearDown() {
+  if (drive.empty()) return;
+  EndEverything();
+  for (const std::string& box : boxes) std::printf("box answered: %s\n", box.c_str());
+  if (settingsLost) std::printf("settings taken away by a cut and put back: %d values\n", settingsLost);
+  if (runs > 0) PowerCutTally(scenario, cuts, runs, checked, lost);
+  // Left as it stands when the scenario failed, to look at.
+  if (!HasFailure()) RemoveTree(root);
+  WriteBack();
+}
+
+std::string PowerCutTest::Content(const std::string& tag, int generation, size_t size) {
+  std::string bytes = tag + "|g" + std::to_string(generation) + "|";
+  bytes.reserve(size);
+  while (bytes.size() < size) bytes.push_back(static_cast<char>('a' + random() % 26));
+  return bytes;
+}
+
+void PowerCutTest::Put(const std::string& path, const std::string& bytes) {
+  MakeDirs(path.substr(0, path.rfind('\\')));
+  WriteFileBytes(path, bytes);
+  known.insert(Hash(bytes));
+}
+
+bool PowerCutTest::Known(const std::string& bytes) const { return !bytes.empty() && known.count(Hash(bytes)) != 0; }
+
+int PowerCutTest::GenerationOf(const std::string& bytes) {
+  const size_t at = bytes.find("|g");
+  if (at == std::string::npos) return -1;
+  return std::atoi(bytes.c_str() + at + 2);
+}
+
+void PowerCutTest::WriteBack() { EXPECT_TRUE(PowerCutCommand(drive, "sync")) << "the drive refused the write-back"; }
+
+void PowerCutTest::Install(const std::string& name) {
+  const std::string here = root + "\\" + name;
+  inst = MakeInstallation(here);
+  ASSERT_EQ(inst.error, "");
+  work = Lower(here);
+}
+
+void PowerCutTest::SetIni(const std::string& file, const char* section, const char* key, const std::string& value) {
+  WriteIni(file, section, key, value.c_str());
+  for (IniValue& v : iniValues) {
+    if (v.file == file && v.section == section && v.key == key) {
+      v.value = value;
+      return;
+    }
+  }
+  iniValues.push_back({file, section, key, value});
+}
+
+int PowerCutTest::CheckSettingsAfterCut() {
+  int gone = 0;
+  for (const IniValue& v : iniValues) {
+    if (ReadIni(v.file, v.section.c_str(), v.key.c_str()) == v.value) continue;
+    ++gone;
+    WriteIni(v.file, v.section.c_str(), v.key.c_str(), v.value.c_str());
+  }
+  if (gone) {
+    std::printf("cut %d: %d settings were gone with the cut (the ini rewritten without a flush); put back\n", cuts,
+                gone);
+    WriteBack();
+  }
+  settingsLost += gone;
+  return gone;
+}
+
+void PowerCutTest::AnswerBoxes() {
+  for (const MessageBoxInfo& box : MessageBoxesOf(tvstart.id)) {
+    boxes.push_back(box.caption + " / " + box.text);
+    // A question (the restore's date question) is answered Yes, a report OK.
+    if (!AnswerMessageBox(box, IDYES)) AnswerMessageBox(box, IDOK);
+  }
+}
+
+bool PowerCutTest::Start() {
+  tvstart = StartTvStart(inst);
+  if (!tvstart.handle) return false;
+  // A restore cut short is finished or undone before the panel, and told in
+  // one box.
+  bool boxSeen = false;
+  const bool up = WaitUntil([&] {
+    for (const MessageBoxInfo& box : MessageBoxesOf(tvstart.id)) {
+      if (box.caption != kRestoreBoxCaption) continue;
+      boxes.push_back(box.caption + " / " + box.text);
+      std::printf("at the start: %s / %s\n", box.caption.c_str(), box.text.c_str());
+      AnswerMessageBox(box, IDOK);
+      boxSeen = true;
+    }
+    return PanelOf(tvstart.id) != nullptr;
+  }, 60000);
+  (void)boxSeen;
+  return up && WaitForWindow("TAVRO Start", nullptr, tvstart.id) != nullptr;
+}
+
+HWND PowerCutTest::OpenArchive() {
+  HWND panel = PanelOf(tvstart.id);
+  if (!panel) return nullptr;
+  HWND archive = FindTopWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id);
+  if (archive) return archive;
+  PostMessageA(panel, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(panel, 104)));
+  archive = WaitForWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id, 30000);
+  if (!archive || !WaitUntil([&] { return IsWindowVisible(archive) != FALSE; })) return nullptr;
+  return archive;
+}
+
+void PowerCutTest::Cut() {
+  if (tvstart.handle) {
+    TerminateProcess(tvstart.handle, kTerminatedExitCode);
+    WaitForSingleObject(tvstart.handle, 30000);
+  }
+  ASSERT_TRUE(PowerCutCommand(drive, "cut")) << "the drive refused the cut";
+  ++cuts;
+  EndEverything();
+  tvstart = {};
+}
+
+uint64_t PowerCutTest::Ops() {
+  const auto counters = PowerCutCounters(drive);
+  const auto w = counters.find("writes");
+  const auto r = counters.find("renames");
+  return (w == counters.end() ? 0 : w->second) + (r == counters.end() ? 0 : r->second);
+}
+
+bool PowerCutTest::WaitForOps(uint64_t base, uint64_t ops, const std::function<bool()>& done, DWORD boundMs) {
+  bool reached = false;
+  WaitUntil([&] {
+    reached = Ops() - base >= ops;
+    return reached || done();
+  }, boundMs);
+  return reached;
+}
+
+int PowerCutTest::Lost(const std::string& what) {
+  ++lost;
+  ADD_FAILURE() << what;
+  return 1;
+}
+
+int PowerCutTest::ExpectWhole(const std::string& dir, const char* what) {
+  int n = 0;
+  for (const auto& [rel, v] : TreeVersions(dir)) {
+    ++checked;
+    if (!Known(v.bytes))
+      n += Lost(std::string(what) + " " + dir + "\\" + rel + " is no whole version (" + std::to_string(v.bytes.size()) +
+                " bytes" + (v.bytes.empty() ? ", empty" : "") + ") after cut " + std::to_string(cuts));
+  }
+  return n;
+}
+
+int PowerCutTest::ExpectKept(const std::string& dir, const std::map<std::string, Version>& before, const char* what) {
+  int n = 0;
+  for (const auto& [rel, was] : before) {
+    if (!Known(was.bytes)) continue;  // counted where it was found
+    ++checked;
+    const Version now = VersionOf(dir + "\\" + rel);
+    if (!now.exists) n += Lost(std::string(what) + " " + dir + "\\" + rel + " is gone after cut " + std::to_string(cuts));
+    else if (!Known(now.bytes))
+      n += Lost(std::string(what) + " " + dir + "\\" + rel + ": the previous good copy was replaced by " +
+                std::to_string(now.bytes.size()) + " bytes that are no whole version after cut " + std::to_string(cuts));
+  }
+  return n;
+}

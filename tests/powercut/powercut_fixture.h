@@ -1,0 +1,113 @@
+// Power-cut scenarios with the real program: an installation on the
+// power-cut drive (scripts/powercut.sh mounts tests/powercut/powercutfs.c
+// and names the drive in TV_POWERCUT_DRIVE), the program driven as an
+// operator drives it, and the power cut at a seeded moment of its work.
+//
+// A cut is the program killed (TerminateProcess) and at once "cut" written to
+// the drive's control file: every write not flushed is gone, names and
+// metadata stay. Every version of every file the scenario writes is
+// remembered by its hash, so the checks tell a whole version from a copy
+// whose data never reached the disk.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/harness/harness.h"
+#include "tests/support/test_support.h"
+
+// ---- The drive ----
+// The power-cut drive ("P:") or "" with the reason in why.
+std::string PowerCutDrive(std::string* why);
+// The control file's counters ("cuts", "flushes", "writes", "renames" ...).
+std::map<std::string, uint64_t> PowerCutCounters(const std::string& drive);
+// Writes a command ("cut", "sync") to the control file.
+bool PowerCutCommand(const std::string& drive, const char* command);
+
+// One row of the closing table; rows with the same scenario add up.
+void PowerCutTally(const std::string& scenario, int cuts, int runs, int checked, int lost);
+void PrintPowerCutTally();
+
+// A file's bytes and last-write time.
+struct Version {
+  std::string bytes;
+  uint64_t time = 0;
+  bool exists = false;
+};
+Version VersionOf(const std::string& path);
+// Every file below dir (recursive, names beginning with "." left out: the
+// safe copy's temporary names, which nothing picks up), relative path -> version.
+std::map<std::string, Version> TreeVersions(const std::string& dir);
+
+struct PowerCutTest : ::testing::Test {
+  std::string drive;  // "P:"
+  std::string root;   // this test's directory on the drive
+  Installation inst;
+  std::string work;                  // WorkDir (as the program keeps it: lower-cased)
+  std::vector<std::string> targets;  // backup targets
+  Process tvstart;
+  unsigned seed = 0;
+  std::mt19937 random;
+  int cutsWanted = 0;  // TV_POWERCUT_CUTS, or the short set's count
+
+  // The scenario's figures.
+  std::string scenario;
+  int cuts = 0, runs = 0, checked = 0, lost = 0;
+  std::vector<std::string> boxes;  // "caption / text" of every box answered
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // ---- Files the scenario writes (remembered as known versions) ----
+  // bytes: "<tag>|g<generation>|" and random letters up to size.
+  std::string Content(const std::string& tag, int generation, size_t size);
+  void Put(const std::string& path, const std::string& bytes);
+  bool Known(const std::string& bytes) const;
+  static int GenerationOf(const std::string& bytes);  // -1: none
+  // The system's write-back: every file's data on the disk, as after a
+  // quiet while (the drive's "sync").
+  void WriteBack();
+
+  // ---- The program ----
+  // Lays out the installation below root\name with WorkDir root\name and
+  // the default target; every ini value set goes through SetIni so that it
+  // can be checked after a cut.
+  void Install(const std::string& name);
+  void SetIni(const std::string& file, const char* section, const char* key, const std::string& value);
+  // Starts tvstart; answers a "TAVRO Start - Restore" box shown at the start.
+  bool Start();
+  HWND OpenArchive();
+  void AnswerBoxes();
+  // Kills the program and cuts the power at once.
+  void Cut();
+  // Polls the drive until the program has made `ops` writes and renames
+  // since `base`, or until `done` holds. True when the count was reached.
+  bool WaitForOps(uint64_t base, uint64_t ops, const std::function<bool()>& done, DWORD boundMs);
+  uint64_t Ops();
+  // The ini values the scenario set, checked after a cut: a value the cut
+  // took away is counted and put back (reported, not a lost copy).
+  int CheckSettingsAfterCut();
+  int settingsLost = 0;
+
+  // ---- Checks (add to checked and lost) ----
+  // Every file below dir is a known whole version.
+  int ExpectWhole(const std::string& dir, const char* what);
+  // Every file of before is still there as a known whole version.
+  int ExpectKept(const std::string& dir, const std::map<std::string, Version>& before, const char* what);
+  int Lost(const std::string& what);
+
+ private:
+  std::set<size_t> known;
+  struct IniValue {
+    std::string file, section, key, value;
+  };
+  std::vector<IniValue> iniValues;
+};
