@@ -278,10 +278,27 @@ bool PowerCutTest::WaitForOps(uint64_t base, uint64_t ops, const std::function<b
   return reached;
 }
 
-int PowerCutTest::Lost(const std::string& what) {
-  ++lost;
-  ADD_FAILURE() << what;
+int PowerCutTest::Lost(const std::string& path, const std::string& what) {
+  losses.emplace(Lower(path), what);
   return 1;
+}
+
+int PowerCutTest::ReportLosses(const std::string& when) {
+  const int n = static_cast<int>(losses.size());
+  if (n == 0) return 0;
+  lost += n;
+  std::string list;
+  int shown = 0;
+  for (const auto& [path, what] : losses) {
+    if (++shown > 12) {
+      list += "\n  ...";
+      break;
+    }
+    list += "\n  " + what;
+  }
+  ADD_FAILURE() << n << " files lost " << when << ":" << list;
+  losses.clear();
+  return n;
 }
 
 int PowerCutTest::ExpectWhole(const std::string& dir, const char* what) {
@@ -289,7 +306,7 @@ int PowerCutTest::ExpectWhole(const std::string& dir, const char* what) {
   for (const auto& [rel, v] : TreeVersions(dir)) {
     ++checked;
     if (!Known(v.bytes))
-      n += Lost(std::string(what) + " " + dir + "\\" + rel + " is no whole version (" + std::to_string(v.bytes.size()) +
+ n += Lost(dir + "\\" + rel, std::string(what) + " " + dir + "\\" + rel + " is no whole version (" + std::to_string(v.bytes.size()) +
                 " bytes" + (v.bytes.empty() ? ", empty" : "") + ") after cut " + std::to_string(cuts));
   }
   return n;
@@ -301,9 +318,9 @@ int PowerCutTest::ExpectKept(const std::string& dir, const std::map<std::string,
     if (!Known(was.bytes)) continue;  // counted where it was found
     ++checked;
     const Version now = VersionOf(dir + "\\" + rel);
-    if (!now.exists) n += Lost(std::string(what) + " " + dir + "\\" + rel + " is gone after cut " + std::to_string(cuts));
+    if (!now.exists) n += Lost(dir + "\\" + rel, std::string(what) + " " + dir + "\\" + rel + " is gone after cut " + std::to_string(cuts));
     else if (!Known(now.bytes))
-      n += Lost(std::string(what) + " " + dir + "\\" + rel + ": the previous good copy was replaced by " +
+      n += Lost(dir + "\\" + rel, std::string(what) + " " + dir + "\\" + rel + ": the previous good copy was replaced by " +
                 std::to_string(now.bytes.size()) + " bytes that are no whole version after cut " + std::to_string(cuts));
   }
   return n;

@@ -97,12 +97,16 @@ struct PowerCutTest : ::testing::Test {
   int CheckSettingsAfterCut();
   int settingsLost = 0;
 
-  // ---- Checks (add to checked and lost) ----
+  // ---- Checks (add to checked; a file found lost goes into losses) ----
   // Every file below dir is a known whole version.
   int ExpectWhole(const std::string& dir, const char* what);
   // Every file of before is still there as a known whole version.
   int ExpectKept(const std::string& dir, const std::map<std::string, Version>& before, const char* what);
-  int Lost(const std::string& what);
+  int Lost(const std::string& path, const std::string& what);
+  // The files found lost since the last call: one failure that names them,
+  // each file counted once in lost.
+  int ReportLosses(const std::string& when);
+  std::map<std::string, std::string> losses;  // path -> what was found
 
  private:
   std::set<size_t> known;

@@ -1,0 +1,220 @@
+// Power cuts during backups of the real program: a full backup (every file
+// changed), a 5% pass, and the snapshot and account copies (the day's and
+// month's tables, which the run snapshots into LAST, and the Info files,
+// copied to Info, Info\<day> and Info\LAST\<stem>). After every cut the
+// program is started again and makes one clean run; no copy in the target
+// may be anything but a whole version, no previous good copy may be gone,
+// and after the clean run every WorkDir file has its true copy.
+#include <cstdio>
+
+#include "tests/powercut/powercut_fixture.h"
+
+namespace {
+
+constexpr DWORD kRunBound = 600000;  // bounds on waiting, never measured times
+constexpr int kCreateBackup = 101;
+
+const char* const kInfoFiles[] = {
+    "account.db", "account.px", "phone.db", "phone.px", "notes.db", "notes.px", "notes.mb", "oc.db",
+    "oc.px", "dispat.db", "prior.db", "prior.px", "fix_text.ini", "gprs.ini", "gps.ini", "patrol.ini",
+    "status.db", "status.px", "tech.db", "tech.px", "gprs.db", "gprs.px", "testmode.db", "testmode.px",
+};
+
+// The WorkDir's backed-up files by category: directory, patterns' extension.
+struct Category {
+  const char* dir;
+  const char* extensions[2];
+};
+const Category kCategories[] = {
+    {"Data", {"db", "mb"}},         {"Data\\Log", {"db", "mb"}},     {"Data\\CallerID", {"txt", nullptr}},
+    {"Data\\Test", {"txt", nullptr}}, {"Codetbl", {"ini", nullptr}},   {"Codetbl\\Basic", {"db", nullptr}},
+    {"Codetbl\\Custom", {"db", nullptr}}, {"Doit", {"db", nullptr}}, {"Bitmap", {"bmp", "jpg"}},
+};
+
+std::string Today(const char* format) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char text[32];
+  std::snprintf(text, sizeof text, format, now.wYear, now.wMonth, now.wDay);
+  return text;
+}
+
+struct PowerCutBackup : PowerCutTest {
+  std::string target;
+  std::vector<std::string> files;  // relative to the WorkDir, every file the run backs up
+  int generation = 0;
+
+  // The installation with a WorkDir of some hundred files in every category,
+  // a few large ones, all on the disk.
+  void LayOut() {
+    Install("site");
+    target = work + "\\backup";
+    SetIni(inst.mainIni, "Directory", "Backup", target);
+    SetIni(inst.mainIni, "System5", "FreeDiskSpaceError", "0");
+    SetIni(inst.mainIni, "System5", "AutoBackup", "0");
+    // The layout's sample files give way to ours.
+    for (const Category& c : kCategories)
+      for (const std::string& name : ListNames(work + "\\" + c.dir))
+        if (!DirExists(work + "\\" + c.dir + "\\" + name)) DeleteFileA((work + "\\" + c.dir + "\\" + name).c_str());
+    for (const std::string& name : ListNames(work + "\\Info")) DeleteFileA((work + "\\Info\\" + name).c_str());
+    files.clear();
+    files.push_back("Data\\" + Today("%04d%02d%02d") + ".db");
+    files.push_back("Data\\" + Today("%04d%02d%02d") + ".mb");
+    files.push_back("Data\\Log\\" + Today("%04d%02d") + ".db");
+    files.push_back("Data\\Log\\" + Today("%04d%02d") + ".mb");
+    int n = 0;
+    for (const Category& c : kCategories) {
+      for (const char* extension : c.extensions) {
+        if (!extension) continue;
+        for (int i = 0; i < 8; ++i) files.push_back(std::string(c.dir) + "\\t" + std::to_string(n++) + "." + extension);
+      }
+    }
+    for (const char* name : kInfoFiles) files.push_back(std::string("Info\\") + name);
+    for (const std::string& f : files) Write(f);
+    WriteBack();
+  }
+
+  // A new version of one WorkDir file: the day's and month's tables are
+  // large (the copies the cut is most likely to meet), the others small.
+  void Write(const std::string& relative) {
+    const bool large = relative.rfind("Data\\" + Today("%04d"), 0) == 0 || relative.rfind("Data\\Log\\", 0) == 0;
+    const size_t size = large ? 1000000 + random() % 500000 : 2000 + random() % 60000;
+    Put(work + "\\" + relative, Content(relative, generation, size));
+  }
+
+  bool IsSnapshotSource(const std::string& relative) const {
+    return relative.rfind("Data\\" + Today("%04d%02d%02d"), 0) == 0 ||
+           relative.rfind("Data\\Log\\" + Today("%04d%02d"), 0) == 0 || relative.rfind("Info\\", 0) == 0;
+  }
+
+  std::string Caption() { return WindowText(ControlWindowOf(tvstart.id)); }
+
+  // Presses "Create Backup" in the archive; false when the dialog is not there.
+  bool StartBackup() {
+    HWND archive = OpenArchive();
+    if (!archive) return false;
+    return PostMessageA(archive, WM_COMMAND, MAKEWPARAM(kCreateBackup, BN_CLICKED), 0) != 0;
+  }
+
+  // A run that is watched: began once the caption said so, ended once it
+  // is back (answering any box meanwhile).
+  struct Watch {
+    bool began = false;
+    bool ended = false;
+  };
+  bool Poll(Watch& w) {
+    AnswerBoxes();
+    const std::string caption = Caption();
+    if (caption == "Create Backup...") w.began = true;
+    else if (w.began && caption == "TAVRO Start") w.ended = true;
+    return w.ended;
+  }
+
+  // One whole run; the writes and renames it made on the drive.
+  uint64_t CleanRun() {
+    const uint64_t base = Ops();
+    EXPECT_TRUE(StartBackup());
+    Watch w;
+    EXPECT_TRUE(WaitUntil([&] { return Poll(w); }, kRunBound)) << "the backup run did not end";
+    ++runs;
+    return Ops() - base;
+  }
+
+  // Every WorkDir file has a copy of the same bytes and last-write time
+  // (the Info files also in the day's directory).
+  int ExpectMirror() {
+    int n = 0;
+    const std::string day = Today("%04d%02d%02d");
+    for (const std::string& f : files) {
+      std::vector<std::string> copies{target + "\\" + f};
+      if (f.rfind("Info\\", 0) == 0) copies.push_back(target + "\\Info\\" + day + "\\" + f.substr(5));
+      const Version live = VersionOf(work + "\\" + f);
+      for (const std::string& copy : copies) {
+        ++checked;
+        const Version c = VersionOf(copy);
+        if (!c.exists) n += Lost(copy, "after the clean run there is no copy " + copy);
+        else if (c.bytes != live.bytes)
+          n += Lost(copy, "after the clean run " + copy + " is not its source's bytes (" + std::to_string(c.bytes.size()) +
+                    " bytes, " + (Known(c.bytes) ? "an older version" : "no whole version") + ")");
+        else if (c.time != live.time) n += Lost(copy, "after the clean run " + copy + " has not its source's time");
+      }
+    }
+    return n;
+  }
+
+  // The scenario: a first clean backup, then for every cut a change, a run
+  // cut at a seeded count of the program's writes and renames, a start, a
+  // clean run and the checks.
+  void Run(const char* name, const std::function<void()>& change) {
+    scenario = name;
+    LayOut();
+    ASSERT_TRUE(Start());
+    CleanRun();
+    ExpectMirror();
+    ReportLosses("by the first clean run");
+    WriteBack();
+    // The work one changed run costs, measured on one that is not cut.
+    ++generation;
+    change();
+    WriteBack();
+    uint64_t span = CleanRun();
+    ExpectMirror();
+    ReportLosses("by a clean run");
+    WriteBack();
+    std::printf("%s: a changed run makes %llu writes and renames\n", name, static_cast<unsigned long long>(span));
+
+    for (int i = 0; i < cutsWanted; ++i) {
+      ++generation;
+      change();
+      WriteBack();
+      const std::map<std::string, Version> before = TreeVersions(target);
+      const uint64_t at = 1 + random() % (span + span / 4 + 1);  // now and then past the run's end
+      const uint64_t base = Ops();
+      ASSERT_TRUE(StartBackup());
+      Watch w;
+      const bool reached = WaitForOps(base, at, [&] { return Poll(w); }, kRunBound);
+      const uint64_t made = Ops() - base;
+      Cut();
+      ++runs;
+      std::printf("cut %d after %llu of the run's writes and renames (%s)\n", cuts,
+                  static_cast<unsigned long long>(made), reached ? "mid-run" : "after the run ended");
+      CheckSettingsAfterCut();
+
+      ExpectWhole(target, "copy");
+      ExpectKept(target, before, "previous copy");
+      ExpectWhole(work + "\\Data", "live file");
+      ExpectWhole(work + "\\Info", "live file");
+
+      ASSERT_TRUE(Start());
+      span = std::max<uint64_t>(span / 2, CleanRun());
+      ExpectMirror();
+      ExpectWhole(target, "copy after the clean run");
+      // A file lost by the cut and still lost after the clean run counts once.
+      if (const int n = ReportLosses("by cut " + std::to_string(cuts) + " (after it, or still after the clean run)"))
+        std::printf("cut %d: %d files lost\n", cuts, n);
+      WriteBack();
+    }
+  }
+};
+
+TEST_F(PowerCutBackup, FullBackupCutAtAnyMomentLosesNoCopy) {
+  Run("full backup", [&] {
+    for (const std::string& f : files) Write(f);
+  });
+}
+
+TEST_F(PowerCutBackup, FivePercentPassCutAtAnyMomentLosesNoCopy) {
+  Run("5% pass", [&] {
+    const size_t count = std::max<size_t>(1, files.size() / 20);
+    for (size_t i = 0; i < count; ++i) Write(files[random() % files.size()]);
+  });
+}
+
+TEST_F(PowerCutBackup, SnapshotAndAccountCopiesCutAtAnyMomentLoseNoCopy) {
+  Run("snapshots and accounts", [&] {
+    for (const std::string& f : files)
+      if (IsSnapshotSource(f)) Write(f);
+  });
+}
+
+}  // namespace
