@@ -14,11 +14,6 @@ namespace {
 constexpr DWORD kRunBound = 600000;  // bounds on waiting, never measured times
 constexpr int kCreateBackup = 101;
 
-const char* const kInfoFiles[] = {
-    "account.db", "account.px", "phone.db", "phone.px", "notes.db", "notes.px", "notes.mb", "oc.db",
-    "oc.px", "dispat.db", "prior.db", "prior.px", "fix_text.ini", "gprs.ini", "gps.ini", "patrol.ini",
-    "status.db", "status.px", "tech.db", "tech.px", "gprs.db", "gprs.px", "testmode.db", "testmode.px",
-};
 
 // The WorkDir's backed-up files by category: directory, patterns' extension.
 struct Category {
@@ -31,13 +26,6 @@ const Category kCategories[] = {
     {"Codetbl\\Custom", {"db", nullptr}}, {"Doit", {"db", nullptr}}, {"Bitmap", {"bmp", "jpg"}},
 };
 
-std::string Today(const char* format) {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  char text[32];
-  std::snprintf(text, sizeof text, format, now.wYear, now.wMonth, now.wDay);
-  return text;
-}
 
 struct PowerCutBackup : PowerCutTest {
   std::string target;
@@ -58,10 +46,10 @@ struct PowerCutBackup : PowerCutTest {
         if (!DirExists(work + "\\" + c.dir + "\\" + name)) DeleteFileA((work + "\\" + c.dir + "\\" + name).c_str());
     for (const std::string& name : ListNames(work + "\\Info")) DeleteFileA((work + "\\Info\\" + name).c_str());
     files.clear();
-    files.push_back("Data\\" + Today("%04d%02d%02d") + ".db");
-    files.push_back("Data\\" + Today("%04d%02d%02d") + ".mb");
-    files.push_back("Data\\Log\\" + Today("%04d%02d") + ".db");
-    files.push_back("Data\\Log\\" + Today("%04d%02d") + ".mb");
+    files.push_back("Data\\" + TodayText("%04d%02d%02d") + ".db");
+    files.push_back("Data\\" + TodayText("%04d%02d%02d") + ".mb");
+    files.push_back("Data\\Log\\" + TodayText("%04d%02d") + ".db");
+    files.push_back("Data\\Log\\" + TodayText("%04d%02d") + ".mb");
     int n = 0;
     for (const Category& c : kCategories) {
       for (const char* extension : c.extensions) {
@@ -69,7 +57,7 @@ struct PowerCutBackup : PowerCutTest {
         for (int i = 0; i < 8; ++i) files.push_back(std::string(c.dir) + "\\t" + std::to_string(n++) + "." + extension);
       }
     }
-    for (const char* name : kInfoFiles) files.push_back(std::string("Info\\") + name);
+    for (const char* name : kPowerCutInfoFiles) files.push_back(std::string("Info\\") + name);
     for (const std::string& f : files) Write(f);
     WriteBack();
   }
@@ -77,14 +65,15 @@ struct PowerCutBackup : PowerCutTest {
   // A new version of one WorkDir file: the day's and month's tables are
   // large (the copies the cut is most likely to meet), the others small.
   void Write(const std::string& relative) {
-    const bool large = relative.rfind("Data\\" + Today("%04d"), 0) == 0 || relative.rfind("Data\\Log\\", 0) == 0;
+    const bool large = relative.rfind("Data\\" + TodayText("%04d%02d%02d."), 0) == 0 ||
+                       relative.rfind("Data\\Log\\" + TodayText("%04d%02d."), 0) == 0;
     const size_t size = large ? 1000000 + random() % 500000 : 2000 + random() % 60000;
     Put(work + "\\" + relative, Content(relative, generation, size));
   }
 
   bool IsSnapshotSource(const std::string& relative) const {
-    return relative.rfind("Data\\" + Today("%04d%02d%02d"), 0) == 0 ||
-           relative.rfind("Data\\Log\\" + Today("%04d%02d"), 0) == 0 || relative.rfind("Info\\", 0) == 0;
+    return relative.rfind("Data\\" + TodayText("%04d%02d%02d"), 0) == 0 ||
+           relative.rfind("Data\\Log\\" + TodayText("%04d%02d"), 0) == 0 || relative.rfind("Info\\", 0) == 0;
   }
 
   std::string Caption() { return WindowText(ControlWindowOf(tvstart.id)); }
@@ -124,7 +113,7 @@ struct PowerCutBackup : PowerCutTest {
   // (the Info files also in the day's directory).
   int ExpectMirror() {
     int n = 0;
-    const std::string day = Today("%04d%02d%02d");
+    const std::string day = TodayText("%04d%02d%02d");
     for (const std::string& f : files) {
       std::vector<std::string> copies{target + "\\" + f};
       if (f.rfind("Info\\", 0) == 0) copies.push_back(target + "\\Info\\" + day + "\\" + f.substr(5));

@@ -38,6 +38,32 @@ size_t Hash(const std::string& bytes) { return std::hash<std::string>{}(bytes); 
 
 }  // namespace
 
+const char* const kPowerCutInfoFiles[24] = {
+    "account.db", "account.px", "phone.db", "phone.px", "notes.db", "notes.px", "notes.mb", "oc.db",
+    "oc.px", "dispat.db", "prior.db", "prior.px", "fix_text.ini", "gprs.ini", "gps.ini", "patrol.ini",
+    "status.db", "status.px", "tech.db", "tech.px", "gprs.db", "gprs.px", "testmode.db", "testmode.px",
+};
+
+std::string TodayText(const char* format) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char text[32];
+  std::snprintf(text, sizeof text, format, now.wYear, now.wMonth, now.wDay);
+  return text;
+}
+
+bool ClickItem(HWND dialog, int id) {
+  HWND item = GetDlgItem(dialog, id);
+  if (!item || !IsWindowEnabled(item)) return false;
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutA(item, BM_CLICK, 0, 0, SMTO_NORMAL, 10000, &ignored) != 0;
+}
+
+bool PostClickItem(HWND dialog, int id) {
+  HWND item = GetDlgItem(dialog, id);
+  return item && IsWindowEnabled(item) && PostMessageA(item, BM_CLICK, 0, 0);
+}
+
 std::string PowerCutDrive(std::string* why) {
   const char* drive = std::getenv("TV_POWERCUT_DRIVE");
   if (!drive || !*drive) {
@@ -183,6 +209,11 @@ void PowerCutTest::Install(const std::string& name) {
   inst = MakeInstallation(here);
   ASSERT_EQ(inst.error, "");
   work = Lower(here);
+  RememberTree(work);
+}
+
+void PowerCutTest::RememberTree(const std::string& dir) {
+  for (const auto& [rel, v] : TreeVersions(dir)) known.insert(Hash(v.bytes));
 }
 
 void PowerCutTest::SetIni(const std::string& file, const char* section, const char* key, const std::string& value) {
@@ -284,12 +315,22 @@ int PowerCutTest::Lost(const std::string& path, const std::string& what) {
 }
 
 int PowerCutTest::ReportLosses(const std::string& when) {
-  const int n = static_cast<int>(losses.size());
+  std::map<std::string, std::string> fresh;
+  for (const auto& [path, what] : losses) {
+    const Version v = VersionOf(path);
+    const std::pair<size_t, uint64_t> held{Hash(v.bytes) ^ v.exists, v.time};
+    const auto was = counted.find(path);
+    if (was != counted.end() && was->second == held) continue;  // the same lost file as before
+    counted[path] = held;
+    fresh[path] = what;
+  }
+  losses.clear();
+  const int n = static_cast<int>(fresh.size());
   if (n == 0) return 0;
   lost += n;
   std::string list;
   int shown = 0;
-  for (const auto& [path, what] : losses) {
+  for (const auto& [path, what] : fresh) {
     if (++shown > 12) {
       list += "\n  ...";
       break;
@@ -297,7 +338,6 @@ int PowerCutTest::ReportLosses(const std::string& when) {
     list += "\n  " + what;
   }
   ADD_FAILURE() << n << " files lost " << when << ":" << list;
-  losses.clear();
   return n;
 }
 

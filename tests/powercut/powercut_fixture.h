@@ -32,6 +32,16 @@ std::map<std::string, uint64_t> PowerCutCounters(const std::string& drive);
 // Writes a command ("cut", "sync") to the control file.
 bool PowerCutCommand(const std::string& drive, const char* command);
 
+// The account database's files, the full set, then the status tables.
+extern const char* const kPowerCutInfoFiles[24];
+// Today's date in a format of year, month and day ("%04d%02d%02d").
+std::string TodayText(const char* format);
+// An operator's click on an enabled button or check box of another
+// process's dialog, sent (returns once handled) or posted (for commands that
+// open boxes of their own).
+bool ClickItem(HWND dialog, int id);
+bool PostClickItem(HWND dialog, int id);
+
 // One row of the closing table; rows with the same scenario add up.
 void PowerCutTally(const std::string& scenario, int cuts, int runs, int checked, int lost);
 void PrintPowerCutTally();
@@ -70,6 +80,8 @@ struct PowerCutTest : ::testing::Test {
   // bytes: "<tag>|g<generation>|" and random letters up to size.
   std::string Content(const std::string& tag, int generation, size_t size);
   void Put(const std::string& path, const std::string& bytes);
+  // Every file below dir as it stands is a whole version (the layout's samples).
+  void RememberTree(const std::string& dir);
   bool Known(const std::string& bytes) const;
   static int GenerationOf(const std::string& bytes);  // -1: none
   // The system's write-back: every file's data on the disk, as after a
@@ -107,6 +119,9 @@ struct PowerCutTest : ::testing::Test {
   // each file counted once in lost.
   int ReportLosses(const std::string& when);
   std::map<std::string, std::string> losses;  // path -> what was found
+  // Files already counted, with what they held then: one that is still the
+  // same lost file at a later check is not counted again.
+  std::map<std::string, std::pair<size_t, uint64_t>> counted;
 
  private:
   std::set<size_t> known;
