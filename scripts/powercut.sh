@@ -9,6 +9,8 @@
 # machine has no /dev/fuse or refuses the mount, this says so in one line
 # and the power-cut tests skip.
 
+# What building and mounting the file system needs, for tv_install_packages.
+TV_POWERCUT_PACKAGES="gcc pkg-config fuse3 libfuse3-dev"
 TV_POWERCUT_MOUNT=""
 TV_POWERCUT_PID=""
 TV_POWERCUT_LETTER=${TV_POWERCUT_LETTER:-p}
@@ -69,7 +71,9 @@ tv_powercut_release() {
   if [ -n "$TV_POWERCUT_MOUNT" ]; then
     tv_powercut_unmount "$TV_POWERCUT_MOUNT/mnt" "$TV_POWERCUT_PID"
     rm -rf "$TV_POWERCUT_MOUNT"
-    TV_POWERCUT_MOUNT=""
+    # What building and mounting the file system needs, for tv_install_packages.
+TV_POWERCUT_PACKAGES="gcc pkg-config fuse3 libfuse3-dev"
+TV_POWERCUT_MOUNT=""
   fi
 }
 
@@ -96,7 +100,9 @@ tv_powercut_drive() {
                           "$TV_POWERCUT_MOUNT/fs.log"); then
     tv_powercut_say "power-cut mount refused ($(tail -n 1 "$TV_POWERCUT_MOUNT/fs.log" 2>/dev/null)): the power-cut tests skip"
     rm -rf "$TV_POWERCUT_MOUNT"
-    TV_POWERCUT_MOUNT=""
+    # What building and mounting the file system needs, for tv_install_packages.
+TV_POWERCUT_PACKAGES="gcc pkg-config fuse3 libfuse3-dev"
+TV_POWERCUT_MOUNT=""
     return 0
   fi
   ln -sfn "$TV_POWERCUT_MOUNT/mnt" "$drive"

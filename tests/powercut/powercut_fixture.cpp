@@ -174,7 +174,7 @@ void PowerCutTest::TearDown() {
   if (drive.empty()) return;
   EndEverything();
   for (const std::string& box : boxes) std::printf("box answered: %s\n", box.c_str());
-  if (settingsLost) std::printf("settings taken away by a cut and put back: %d values\n", settingsLost);
+  if (settingsLost) std::printf("ini files emptied by a cut and put back: %d\n", settingsLost);
   if (runs > 0) PowerCutTally(scenario, cuts, runs, checked, lost);
   // Left as it stands when the scenario failed, to look at.
   if (!HasFailure()) RemoveTree(root);
@@ -202,7 +202,10 @@ int PowerCutTest::GenerationOf(const std::string& bytes) {
   return std::atoi(bytes.c_str() + at + 2);
 }
 
-void PowerCutTest::WriteBack() { EXPECT_TRUE(PowerCutCommand(drive, "sync")) << "the drive refused the write-back"; }
+void PowerCutTest::WriteBack() {
+  EXPECT_TRUE(PowerCutCommand(drive, "sync")) << "the drive refused the write-back";
+  SaveSettings();
+}
 
 void PowerCutTest::Install(const std::string& name) {
   const std::string here = root + "\\" + name;
@@ -218,29 +221,42 @@ void PowerCutTest::RememberTree(const std::string& dir) {
 
 void PowerCutTest::SetIni(const std::string& file, const char* section, const char* key, const std::string& value) {
   WriteIni(file, section, key, value.c_str());
-  for (IniValue& v : iniValues) {
-    if (v.file == file && v.section == section && v.key == key) {
-      v.value = value;
-      return;
-    }
-  }
-  iniValues.push_back({file, section, key, value});
+  savedIni.emplace(file, std::string());
+}
+
+void PowerCutTest::SaveSettings() {
+  for (auto& [file, bytes] : savedIni) bytes = ReadFileBytes(file);
 }
 
 int PowerCutTest::CheckSettingsAfterCut() {
-  int gone = 0;
-  for (const IniValue& v : iniValues) {
-    if (ReadIni(v.file, v.section.c_str(), v.key.c_str()) == v.value) continue;
-    ++gone;
-    WriteIni(v.file, v.section.c_str(), v.key.c_str(), v.value.c_str());
+  int damaged = 0;
+  for (const auto& [file, bytes] : savedIni) {
+    // Every key of the saved file must still be there (the program may
+    // have changed its values).
+    std::string section;
+    bool whole = true;
+    size_t at = 0;
+    while (at < bytes.size() && whole) {
+      size_t end = bytes.find('\n', at);
+      if (end == std::string::npos) end = bytes.size();
+      std::string line = bytes.substr(at, end - at);
+      at = end + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 2 && line[0] == '[' && line.back() == ']') {
+        section = line.substr(1, line.size() - 2);
+      } else if (const size_t eq = line.find('='); eq != std::string::npos && eq > 0) {
+        whole = ReadIni(file, section.c_str(), line.substr(0, eq).c_str()) != "<missing>";
+      }
+    }
+    if (whole) continue;
+    ++damaged;
+    std::printf("cut %d: %s lost its settings with the cut (%zu bytes left; rewritten without a flush); put back\n",
+                cuts, file.c_str(), ReadFileBytes(file).size());
+    WriteFileBytes(file, bytes);
   }
-  if (gone) {
-    std::printf("cut %d: %d settings were gone with the cut (the ini rewritten without a flush); put back\n", cuts,
-                gone);
-    WriteBack();
-  }
-  settingsLost += gone;
-  return gone;
+  if (damaged) WriteBack();
+  settingsLost += damaged;
+  return damaged;
 }
 
 void PowerCutTest::AnswerBoxes() {

@@ -85,7 +85,7 @@ struct PowerCutTest : ::testing::Test {
   bool Known(const std::string& bytes) const;
   static int GenerationOf(const std::string& bytes);  // -1: none
   // The system's write-back: every file's data on the disk, as after a
-  // quiet while (the drive's "sync").
+  // quiet while (the drive's "sync"); the ini files are saved as they stand.
   void WriteBack();
 
   // ---- The program ----
@@ -104,8 +104,13 @@ struct PowerCutTest : ::testing::Test {
   // since `base`, or until `done` holds. True when the count was reached.
   bool WaitForOps(uint64_t base, uint64_t ops, const std::function<bool()>& done, DWORD boundMs);
   uint64_t Ops();
-  // The ini values the scenario set, checked after a cut: a value the cut
-  // took away is counted and put back (reported, not a lost copy).
+  // The program rewrites its ini files through the profile functions,
+  // without a flush, so a cut can take a whole ini away. The ini files are
+  // kept as they stood before each operation (SaveSettings, after the
+  // write-back); after a cut, one that lost any of its keys is counted and
+  // put back, so the scenario goes on with the installation's settings.
+  // That is reported, not counted as a lost copy.
+  void SaveSettings();
   int CheckSettingsAfterCut();
   int settingsLost = 0;
 
@@ -125,8 +130,5 @@ struct PowerCutTest : ::testing::Test {
 
  private:
   std::set<size_t> known;
-  struct IniValue {
-    std::string file, section, key, value;
-  };
-  std::vector<IniValue> iniValues;
+  std::map<std::string, std::string> savedIni;  // path -> bytes before the operation
 };
