@@ -165,7 +165,7 @@ struct PowerCutBackup : PowerCutTest {
       const uint64_t made = Ops() - base;
       Cut();
       ++runs;
-      std::printf("cut %d after %llu of the run's writes and renames (%s)\n", cuts,
+      std::printf("%.1f s: cut %d after %llu of the run's writes and renames (%s)\n", Elapsed(), cuts,
                   static_cast<unsigned long long>(made), reached ? "mid-run" : "after the run ended");
       CheckSettingsAfterCut();
 

@@ -119,6 +119,9 @@ struct PowerCutTest : ::testing::Test {
   int ExpectWhole(const std::string& dir, const char* what);
   // Every file of before is still there as a known whole version.
   int ExpectKept(const std::string& dir, const std::map<std::string, Version>& before, const char* what);
+  // Seconds since the scenario began, for its log lines (never asserted).
+  double Elapsed() const { return (GetTickCount64() - began) / 1000.0; }
+  ULONGLONG began = GetTickCount64();
   int Lost(const std::string& path, const std::string& what);
   // The files found lost since the last call: one failure that names them,
   // each file counted once in lost.

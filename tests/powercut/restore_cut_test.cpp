@@ -60,8 +60,8 @@ struct PowerCutRestore : PowerCutTest {
       std::string mix;
       for (const auto& [g, n] : generations) mix += " " + std::to_string(n) + " of generation " + std::to_string(g);
       for (const std::string& f : group)
-        Lost(base + "\\" + f, std::string(what) + " " + base + " mixes versions after cut " + std::to_string(cuts) +
-                                  ":" + mix);
+        Lost(base + "\\" + f, std::string(what) + " " + base + "\\" + f + " is of a group that mixes versions after cut " +
+                                  std::to_string(cuts) + ":" + mix);
     }
   }
 
@@ -203,7 +203,7 @@ struct PowerCutRestore : PowerCutTest {
       const uint64_t made = Ops() - base;
       Cut();
       ++runs;
-      std::printf("cut %d after %llu of the restore's writes and renames (%s)\n", cuts,
+      std::printf("%.1f s: cut %d after %llu of the restore's writes and renames (%s)\n", Elapsed(), cuts,
                   static_cast<unsigned long long>(made), reached ? "mid-run" : "after the run ended");
       CheckSettingsAfterCut();
 
@@ -352,7 +352,7 @@ TEST_F(PowerCutCopyBack, ServerCopyBackCutAtAnyMomentLosesNoServerFile) {
     const uint64_t made = Ops() - base;
     Cut();
     ++runs;
-    std::printf("cut %d after %llu of the copy-back's writes and renames (%s)\n", cuts,
+    std::printf("%.1f s: cut %d after %llu of the copy-back's writes and renames (%s)\n", Elapsed(), cuts,
                 static_cast<unsigned long long>(made), reached ? "mid-run" : "after the run ended");
     CheckSettingsAfterCut();
 
