@@ -109,6 +109,31 @@ struct PowerCutBackup : PowerCutTest {
     return Ops() - base;
   }
 
+  // The WorkDir file a copy below the target is of: the same path, the
+  // Info copies of the day and of a snapshot from Info, the LAST snapshots
+  // from the day's and the month's tables.
+  std::string SourceOf(const std::string& copy) const {
+    const size_t slash = copy.rfind('\\');
+    const std::string dir = slash == std::string::npos ? "" : copy.substr(0, slash);
+    const std::string name = copy.substr(slash + 1);
+    const std::string extension = name.substr(name.rfind('.'));
+    if (dir == "Data\\LAST") return "Data\\" + TodayText("%04d%02d%02d") + extension;
+    if (dir == "Data\\Log\\LAST") return "Data\\Log\\" + TodayText("%04d%02d") + extension;
+    if (dir.rfind("Info\\", 0) == 0) return "Info\\" + name;
+    return copy;
+  }
+
+  // Every copy below the target is a version of its own source.
+  void ExpectCopiesOfTheirSources(const char* what) {
+    for (const auto& [rel, v] : TreeVersions(target)) {
+      const std::string source = SourceOf(rel);
+      ++checked;
+      if (v.bytes.rfind(source + "|g", 0) != 0)
+        Lost(target + "\\" + rel, std::string(what) + " " + target + "\\" + rel + " is no version of " + source +
+                                        " after cut " + std::to_string(cuts));
+    }
+  }
+
   // Every WorkDir file has a copy of the same bytes and last-write time
   // (the Info files also in the day's directory).
   int ExpectMirror() {
@@ -140,6 +165,7 @@ struct PowerCutBackup : PowerCutTest {
     ASSERT_TRUE(Start());
     CleanRun();
     ExpectMirror();
+    ExpectCopiesOfTheirSources("copy of the first clean run");
     ReportLosses("by the first clean run");
     WriteBack();
     // The work one changed run costs, measured on one that is not cut.
@@ -170,6 +196,7 @@ struct PowerCutBackup : PowerCutTest {
       CheckSettingsAfterCut();
 
       ExpectWhole(target, "copy");
+      ExpectCopiesOfTheirSources("copy");
       ExpectKept(target, before, "previous copy");
       ExpectWhole(work + "\\Data", "live file");
       ExpectWhole(work + "\\Info", "live file");
@@ -178,6 +205,7 @@ struct PowerCutBackup : PowerCutTest {
       span = std::max<uint64_t>(span / 2, CleanRun());
       ExpectMirror();
       ExpectWhole(target, "copy after the clean run");
+      ExpectCopiesOfTheirSources("copy after the clean run");
       // A file lost by the cut and still lost after the clean run counts once.
       if (const int n = ReportLosses("by cut " + std::to_string(cuts) + " (after it, or still after the clean run)"))
         std::printf("cut %d: %d files lost\n", cuts, n);
