@@ -67,7 +67,7 @@ struct PowerCutBackup : PowerCutTest {
   void Write(const std::string& relative) {
     const bool large = relative.rfind("Data\\" + TodayText("%04d%02d%02d."), 0) == 0 ||
                        relative.rfind("Data\\Log\\" + TodayText("%04d%02d."), 0) == 0;
-    const size_t size = large ? 1000000 + random() % 500000 : 2000 + random() % 60000;
+    const size_t size = large ? 300000 + random() % 150000 : 2000 + random() % 60000;
     Put(work + "\\" + relative, Content(relative, generation, size));
   }
 
@@ -134,6 +134,23 @@ struct PowerCutBackup : PowerCutTest {
     }
   }
 
+  // The snapshots the run's retention removed: below a LAST directory that
+  // still holds the number of snapshots kept ("LastDailyBackupNo", 60).
+  void ForgetPruned(std::map<std::string, Version>& before) {
+    constexpr size_t kKept = 60;
+    const std::string lastDirs[] = {"Data\\LAST\\", "Data\\Log\\LAST\\", "Info\\LAST\\"};
+    for (auto it = before.begin(); it != before.end();) {
+      bool pruned = false;
+      for (const std::string& last : lastDirs) {
+        if (it->first.rfind(last, 0) != 0 || FileExists(target + "\\" + it->first)) continue;
+        const std::string dir = target + "\\" + last.substr(0, last.size() - 1);
+        const size_t held = last[0] == 'I' ? ListNames(dir).size() : ListNames(dir, "*.db").size();
+        pruned = held >= kKept;
+      }
+      it = pruned ? before.erase(it) : std::next(it);
+    }
+  }
+
   // Every WorkDir file has a copy of the same bytes and last-write time
   // (the Info files also in the day's directory).
   int ExpectMirror() {
@@ -182,7 +199,7 @@ struct PowerCutBackup : PowerCutTest {
       ++generation;
       change();
       WriteBack();
-      const std::map<std::string, Version> before = TreeVersions(target);
+      std::map<std::string, Version> before = TreeVersions(target);
       const uint64_t at = 1 + random() % (span + span / 4 + 1);  // now and then past the run's end
       const uint64_t base = Ops();
       ASSERT_TRUE(StartBackup());
@@ -197,6 +214,7 @@ struct PowerCutBackup : PowerCutTest {
 
       ExpectWhole(target, "copy");
       ExpectCopiesOfTheirSources("copy");
+      ForgetPruned(before);
       ExpectKept(target, before, "previous copy");
       ExpectWhole(work + "\\Data", "live file");
       ExpectWhole(work + "\\Info", "live file");

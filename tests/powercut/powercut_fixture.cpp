@@ -284,7 +284,14 @@ bool PowerCutTest::Start() {
     return PanelOf(tvstart.id) != nullptr;
   }, 60000);
   (void)boxSeen;
-  return up && WaitForWindow("TAVRO Start", nullptr, tvstart.id) != nullptr;
+  if (up && WaitForWindow("TAVRO Start", nullptr, tvstart.id) != nullptr) return true;
+  // What the program shows instead, for the failure's message.
+  DWORD code = 0;
+  if (!IsRunning(tvstart) && GetExitCodeProcess(tvstart.handle, &code))
+    std::printf("the program ended at its start with exit code %lu\n", code);
+  for (const MessageBoxInfo& box : MessageBoxesOf(tvstart.id))
+    std::printf("the program shows a box at its start: %s / %s\n", box.caption.c_str(), box.text.c_str());
+  return false;
 }
 
 HWND PowerCutTest::OpenArchive() {

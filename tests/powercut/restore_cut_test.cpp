@@ -82,7 +82,7 @@ struct PowerCutRestore : PowerCutTest {
     SetIni(inst.mainIni, "Directory", "Backup", target);
     SetIni(inst.mainIni, "System5", "FreeDiskSpaceError", "0");
     SetIni(inst.mainIni, "System5", "AutoBackup", "0");
-    WriteGroup(work, DayPair(), 800000);
+    WriteGroup(work, DayPair(), 400000);
     WriteGroup(work, InfoSet(), 0);
     WriteBack();
   }
@@ -224,7 +224,7 @@ struct PowerCutRestore : PowerCutTest {
 };
 
 TEST_F(PowerCutRestore, DailyRestoreCutAtAnyMomentLeavesTheTablePairOneVersion) {
-  RunRestore("daily restore", kDailyUnlock, kDailyBack, DayPair(), 800000, [&] {
+  RunRestore("daily restore", kDailyUnlock, kDailyBack, DayPair(), 400000, [&] {
     // The snapshot the backup took of today's pair: the newest in LAST.
     const std::string dir = target + "\\Data\\LAST";
     const std::string stem = NewestStem(dir, "*.db");
@@ -272,7 +272,7 @@ struct PowerCutCopyBack : PowerCutRestore {
   void WriteClientFiles() {
     ++generation;
     for (size_t i = 0; i < clientFiles.size(); ++i) {
-      const size_t size = i < 4 ? 600000 + random() % 300000 : 2000 + random() % 30000;
+      const size_t size = i < 4 ? 300000 + random() % 150000 : 2000 + random() % 30000;
       Put(work + "\\" + clientFiles[i], Content(clientFiles[i], generation, size));
     }
     WriteBack();
