@@ -10,6 +10,7 @@
 #include "app/graphics.h"
 #include "app/main_panel.h"
 #include "app/server_dialog.h"
+#include "backup/restore_record.h"
 #include "core/settings.h"
 #include "core/suite.h"
 #include "platform/clock.h"
@@ -89,6 +90,29 @@ bool ArmStartTimer(HWND control, DWORD* code) {
   return !Faulted(StartupStep::kPanelTimer, code) && ArmOpenPanelTimer(control, code);
 }
 
+// The window test alone lets two copies started together both find no
+// window and both run; the mutex, taken first, lets only one through. It
+// lives as long as the process, and the system frees it when the process
+// ends however it ends.
+constexpr char kInstanceMutex[] = "Local\\TAVRO Start";
+constexpr DWORD kFirstWindowWaitMs = 5000;
+
+// True when another copy runs on this desktop; that copy is brought forward
+// (once its window is there: it may have started a moment ago).
+bool AnotherCopyRuns() {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, kInstanceMutex);
+  const bool taken = mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+  HWND running = FindWindowA(kControlClass, nullptr);
+  if (!taken && !running) return false;
+  for (DWORD waited = 0; !running && waited < kFirstWindowWaitMs; waited += 50) {
+    Sleep(50);
+    running = FindWindowA(kControlClass, nullptr);
+  }
+  if (running) SetForegroundWindow(running);
+  if (mutex) CloseHandle(mutex);
+  return true;
+}
+
 // "Start - Load Graphics IDB_TST (1814)" and the system's text below it.
 std::string StartFailureText(const StartFailure& failure) {
   char head[160];
@@ -136,11 +160,15 @@ int ProgramEntry(HINSTANCE instance, int showCommand) {
 
   // A second copy brings the first forward and ends; it needs nothing that
   // only a running copy uses (the common controls, the pictures, the class).
-  if (HWND running = FindWindowA(kControlClass, nullptr)) {
-    SetForegroundWindow(running);
+  if (AnotherCopyRuns()) {
     Ctl3dUnregister(instance);
     return 0;
   }
+  // Before the panel: a restore cut short by a crash or a power cut is
+  // finished or undone, and the operator told, before anything runs. A
+  // client restores nothing (its WorkDir is the server's), and its start
+  // does not wait on the server's share for it.
+  if (!IsClientMode(*CurrentSettings())) FinishCutShortRestore(CurrentSettings()->WorkDir);
 
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);

@@ -8,6 +8,7 @@
 #include "app/housekeeping.h"
 #include "app/main_panel.h"
 #include "app/window_ids.h"
+#include "core/ini_guard.h"
 #include "core/settings.h"
 #include "core/suite.h"
 #include "platform/clock.h"
@@ -37,38 +38,11 @@ void LaunchPair(const char* batFile, const char* exeFile) {
 }
 
 // The ini file as it stood when the tick last found the key not saying "0".
-struct IniStamp {
-  bool seen = false;
-  DWORD sizeLow = 0;
-  FILETIME written{};
-};
 IniStamp keyNotZero;
 
-IniStamp StampOf(const std::string& ini) {
-  IniStamp stamp;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(ini.c_str(), GetFileExInfoStandard, &data)) {
-    // A missing file is a state like any other (the write creates it); a
-    // file that cannot be looked at is not.
-    stamp.seen = GetLastError() == ERROR_FILE_NOT_FOUND;
-    return stamp;
-  }
-  stamp.seen = true;
-  stamp.sizeLow = data.nFileSizeLow;
-  stamp.written = data.ftLastWriteTime;
-  return stamp;
-}
-
-bool SameStamp(const IniStamp& a, const IniStamp& b) {
-  return a.seen && b.seen && a.sizeLow == b.sizeLow && CompareFileTime(&a.written, &b.written) == 0;
-}
-
 // The suite's own programs write this key too, so it is rewritten only when
-// it does not already say "0". A program that saves the ini in place
-// (truncate, then write) lets a read see the file half-written, the key
-// missing; a profile write into that view would keep only what it saw, and
-// every other key would be gone. So the key is written only when two reads
-// a tick apart found it not saying "0" in the same, unchanged file.
+// it does not already say "0", and only when two reads a tick apart found it
+// not saying "0" in the same, unchanged file (core/ini_guard.h says why).
 void MarkMainProgramInactive() {
   const std::string& ini = Paths().MainIniPath;
   if (ini.empty()) return;

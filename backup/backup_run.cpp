@@ -1,11 +1,13 @@
 #include "backup/backup_run.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "backup/account.h"
 #include "backup/backup_tree.h"
 #include "backup/category.h"
+#include "backup/restore_record.h"
 #include "backup/retention.h"
 #include "backup/snapshots.h"
 #include "core/event_log.h"
@@ -94,8 +96,9 @@ void BackUpEveryTarget(BackupRun& run) {
     SetFirstStartCleanup(false);
     RunFirstStartCleanup(run);
   }
-  ReleaseStaging(run.context.Staging);
-  for (const std::string& root : settings.BackupTarget) SweepTreeStaging(root);
+  std::set<std::string> swept;
+  ReleaseStaging(run.context.Staging, &swept);
+  for (const std::string& root : settings.BackupTarget) SweepTreeStaging(root, swept);
 }
 
 }  // namespace
@@ -106,7 +109,7 @@ void SetBackupBusy(bool on) {
   TheOutlets().LaunchButtons(!on);
 }
 
-void WriteLastBackupTime(const BackupRun& run) { StoreLastBackupTime(run.context.RunTime); }
+void WriteLastBackupTime(BackupRun& run) { StoreLastBackupTime(run.context.RunTime, run.iniSeen); }
 
 // When the system cannot tell a volume's free space (some shares do not say)
 // the test passes: the tree was just created there, and a real shortage still
@@ -126,6 +129,10 @@ int FreeSpaceTest(const BackupRun& run, int t, uint32_t* freeMb) {
 DWORD WINAPI BackupRunThread(LPVOID) {
   if (!TryBeginBackup()) return 0;
   BackupRun run = MakeBackupRun(LoadSettings());
+  // A restore cut short left live files of two versions: they are made one
+  // version before anything copies them (a client restores nothing).
+  if (!IsClientMode(*run.settings)) FinishCutShortRestore(run.settings->WorkDir);
+  run.iniSeen = StampOf(Paths().MainIniPath);
   SetBackupBusy(true);
   TheOutlets().ShowStatus(kStatusBackup);
 

@@ -16,7 +16,7 @@ DWORD WINAPI BackupRunThread(LPVOID unused);
 bool StartBackupRun();
 
 void SetBackupBusy(bool on);
-void WriteLastBackupTime(const BackupRun& run);
+void WriteLastBackupTime(BackupRun& run);
 
 // The free-space test of the run's target t (1 passes, 0 fails); freeMb
 // receives the free megabytes it compared, when it compared any.

@@ -101,12 +101,16 @@ TreeResult CreateBackupTree(BackupRun& run) {
   return failure.result == 0 ? failure : tree;
 }
 
-void SweepTreeStaging(const std::string& root) {
+void SweepTreeStaging(const std::string& root, std::set<std::string>& swept) {
   if (root.empty()) return;
+  // A target whose tree was never made (a share out of reach) has nothing
+  // to sweep; one look tells, instead of one per staging place.
+  const DWORD attributes = GetFileAttributesA(root.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
   // The snapshot directories below Info\LAST stage beside themselves, in
   // Info\LAST; every other directory of the tree stages beside itself too.
-  std::set<std::string> dirs = {JoinPath(root, "Info\\LAST\\0")};
+  // Many directories share one staging place: each is swept once.
+  SweepStagingFor(JoinPath(root, "Info\\LAST\\0"), &swept);
   for (const TreeDir& d : kTree)
-    if (d.relative && *d.relative) dirs.insert(JoinPath(root, d.relative));
-  for (const std::string& dir : dirs) SweepStagingFor(dir);
+    if (d.relative && *d.relative) SweepStagingFor(JoinPath(root, d.relative), &swept);
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <set>
 #include <string>
 
 #include "backup/copy.h"
@@ -26,5 +27,6 @@ struct TreeResult {
 TreeResult CreateBackupTree(BackupRun& run);
 
 // Sweeps the staging directories of a target's tree (the temporary files a
-// crashed run left there, and the directories once empty).
-void SweepTreeStaging(const std::string& root);
+// crashed run left there, and the directories once empty), each once: a
+// staging directory in swept is passed over, and one swept is added.
+void SweepTreeStaging(const std::string& root, std::set<std::string>& swept);

@@ -54,20 +54,39 @@ int Scan(BackupRun& run, bool alert, const char* pattern) {
 
 }  // namespace
 
-// None when dir cannot be listed: the copies into it then fail and are
-// reported as they meet it.
-DirectoryListing ListDirectory(const std::string& dir) {
-  DirectoryListing listing;
+bool ListDirectory(const std::string& dir, DirectoryListing& listing, DWORD* code) {
+  listing.clear();
   std::string pattern;
-  if (!JoinPath(dir, "*", pattern)) return listing;
+  if (!JoinPath(dir, "*", pattern)) {
+    *code = ERROR_FILENAME_EXCED_RANGE;
+    return false;
+  }
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                                    FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return listing;
+  if (search == INVALID_HANDLE_VALUE) {
+    *code = FailureCode();
+    // A drive's root without entries has no "." to find: nothing is there.
+    if (*code == ERROR_FILE_NOT_FOUND) return true;
+    // A file where the directory belongs answers in several ways (267, 123,
+    // 3); name it as what it is.
+    const DWORD attributes = GetFileAttributesA(dir.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) *code = ERROR_DIRECTORY;
+    return false;
+  }
   do {
     listing[Lower(entry.cFileName)] = ListedEntry{entry.dwFileAttributes, entry.ftLastWriteTime};
   } while (FindNextFileA(search, &entry));
   FindClose(search);
+  return true;
+}
+
+// None when dir cannot be listed: the copies into it then fail and are
+// reported as they meet it.
+DirectoryListing ListDirectory(const std::string& dir) {
+  DirectoryListing listing;
+  DWORD code = ERROR_SUCCESS;
+  ListDirectory(dir, listing, &code);
   return listing;
 }
 
@@ -143,9 +162,17 @@ int CopyMatching(BackupRun& run, bool alert) {
     ReportFailure(run, alert, kFindFirstCaption, code, job.SourceFile);
     return 0;
   }
-  // One listing of the destination answers the whole scan: under Wine every
-  // look-up of a name that does not exist yet reads the whole directory.
-  job.DestListing = ListDirectory(job.DestDir);
+  // One listing of the destination answers the whole scan: one directory
+  // read instead of a look-up per file (on a share a round trip each, and
+  // under Wine a read of the whole directory for a name not there yet).
+  // A destination that is there but cannot be listed (a file standing where
+  // the directory belongs) takes no copy: the step fails once, at once.
+  DWORD listCode = ERROR_SUCCESS;
+  if (!ListDirectory(job.DestDir, job.DestListing, &listCode) && listCode != ERROR_PATH_NOT_FOUND) {
+    FindClose(search);
+    ReportFailure(run, alert, kCopyFileCaption, listCode, job.DestDir);
+    return 0;
+  }
   int result = 1;
   do {
     // Exactly 16: a plain directory. One with more attribute bits is handed

@@ -24,7 +24,10 @@ struct ListedEntry {
 };
 using DirectoryListing = std::unordered_map<std::string, ListedEntry>;
 
-// Every entry of dir, read with one search, by lower-cased name.
+// Every entry of dir, read with one search, by lower-cased name; false with
+// the cause when dir cannot be listed (ERROR_DIRECTORY: a file stands there).
+bool ListDirectory(const std::string& dir, DirectoryListing& listing, DWORD* code);
+// The same without the cause: an empty listing when dir cannot be listed.
 DirectoryListing ListDirectory(const std::string& dir);
 // The listing's entry for name in any letter case; null when it holds none.
 const ListedEntry* FindListed(const DirectoryListing& listing, const char* name);
@@ -65,6 +68,7 @@ struct BackupRun {
   RunContext context;
   CopyJob job;
   bool fullSetCopied = false;  // the account step copied a file of the full set
+  IniStamp iniSeen;            // the ini as the run last saw it, for its own writes
 };
 
 // A run on the settings given (a test's or the published ones).

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
+#include "core/ini_guard.h"
 #include "core/suite.h"
 #include "platform/outlets.h"
 #include "platform/paths.h"
@@ -40,6 +42,18 @@ int ReadInt(const char* section, const char* key, int fallback, const std::strin
   return static_cast<int>(GetPrivateProfileIntA(section, key, fallback, file.c_str()));
 }
 
+unsigned long SecondsOf(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 10); }
+
+// A reload that read the ini before a run stored its time, and publishes
+// after it, must not take "LastBackupTime" back: the later value stays.
+std::shared_ptr<const Settings> PublishLoaded(Settings s) {
+  std::lock_guard<std::mutex> hold(publishLock);
+  if (SecondsOf(published->LastBackupTime) > SecondsOf(s.LastBackupTime)) s.LastBackupTime = published->LastBackupTime;
+  auto fresh = std::make_shared<const Settings>(s);
+  published = fresh;
+  return fresh;
+}
+
 }  // namespace
 
 void SetProgramDir(const std::string& dir) {
@@ -54,19 +68,21 @@ bool ProgramDirFits(const std::string& dir) { return !dir.empty() && !JoinPath(d
 
 const ProgramPaths& Paths() { return paths; }
 
-std::shared_ptr<const Settings> LoadSettings() {
+namespace {
+
+// One read of every key, without a side effect: the warning and the default
+// directory's write wait until the read is known to be of a whole file.
+Settings ReadSettingsOnce(int previousServerClient, bool* slot0Missing) {
   const std::string& ini = paths.MainIniPath;
   Settings s;
   // ServerClient keeps its previous value when no WorkDir is configured.
-  s.ServerClient = CurrentSettings()->ServerClient;
+  s.ServerClient = previousServerClient;
+  *slot0Missing = false;
 
   s.WorkDir = Lower(ReadString("Directory", "Dir", "", ini));
   DropOneTrailingBackslash(s.WorkDir);
 
   if (s.WorkDir.empty()) {
-    TheOutlets().MessageBox(kOwnerNone, "VUDURODA.V1 working directory is not exist! TvNet.exe",
-                            ini.c_str(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
-    ShellOpenIn(paths.ProgramDir.c_str(), kNetToolFile, nullptr, SW_SHOWNORMAL);
     s.ServerIniPath.clear();
   } else {
     s.ServerIniPath = s.WorkDir + "\\Programs\\vuduroda.ini";
@@ -75,7 +91,7 @@ std::shared_ptr<const Settings> LoadSettings() {
     std::string slot0 = ReadString("Directory", "Backup", "", ini);
     if (slot0.empty()) {
       slot0 = s.WorkDir + "\\Backup";
-      WritePrivateProfileStringA("Directory", "Backup", slot0.c_str(), ini.c_str());
+      *slot0Missing = true;
     }
     DropOneTrailingBackslash(slot0);
     slot0 = Lower(slot0);
@@ -107,8 +123,43 @@ std::shared_ptr<const Settings> LoadSettings() {
   }
   s.DesktopX = ReadInt("System5", "Desktop.X", 0, ini);
   s.DesktopY = ReadInt("System5", "Desktop.Y", 0, ini);
+  return s;
+}
 
-  return PublishSettings(s);
+// A suite program that saves the ini in place lets a read see it empty or
+// half-written: every key it has not written yet reads as its default (no
+// WorkDir, another snapshot limit). A read that finds the settings as they
+// were is taken at once; a changed one only when a second read a moment
+// later agrees with it.
+constexpr DWORD kConfirmReadMs = 100;
+constexpr int kConfirmReads = 10;
+
+}  // namespace
+
+std::shared_ptr<const Settings> LoadSettings() {
+  const std::string& ini = paths.MainIniPath;
+  const std::shared_ptr<const Settings> before = CurrentSettings();
+  bool slot0Missing = false;
+  Settings s = ReadSettingsOnce(before->ServerClient, &slot0Missing);
+  for (int i = 0; i < kConfirmReads && !(s == *before); ++i) {
+    Sleep(kConfirmReadMs);
+    bool againMissing = false;
+    const Settings again = ReadSettingsOnce(before->ServerClient, &againMissing);
+    const bool agreed = again == s;
+    s = again;
+    slot0Missing = againMissing;
+    if (agreed) break;
+  }
+
+  if (s.WorkDir.empty()) {
+    TheOutlets().MessageBox(kOwnerNone, "VUDURODA.V1 working directory is not exist! TvNet.exe",
+                            ini.c_str(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
+    ShellOpenIn(paths.ProgramDir.c_str(), kNetToolFile, nullptr, SW_SHOWNORMAL);
+  } else if (slot0Missing) {
+    IniStamp unseen;
+    WriteIniWhenSteady(ini, unseen, "Directory", "Backup", (s.WorkDir + "\\Backup").c_str());
+  }
+  return PublishLoaded(s);
 }
 
 std::shared_ptr<const Settings> CurrentSettings() {
@@ -123,7 +174,7 @@ std::shared_ptr<const Settings> PublishSettings(const Settings& s) {
   return fresh;
 }
 
-void StoreLastBackupTime(unsigned long seconds) {
+void StoreLastBackupTime(unsigned long seconds, IniStamp& iniSeen) {
   char text[16];
   std::snprintf(text, sizeof text, "%lu", seconds);
   {
@@ -132,7 +183,8 @@ void StoreLastBackupTime(unsigned long seconds) {
     fresh->LastBackupTime = text;
     published = std::move(fresh);
   }
-  WriteSystem5String("LastBackupTime", text);
+  // Written while the main program runs and may save the ini itself.
+  WriteIniWhenSteady(paths.MainIniPath, iniSeen, "System5", "LastBackupTime", text);
 }
 
 int ReadSystem5Int(const char* key, int fallback) {

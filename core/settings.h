@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "core/ini_guard.h"
+
 constexpr int kTargetSlots = 10;
 
 struct ProgramPaths {
@@ -34,6 +36,7 @@ struct Settings {
   std::string LastBackupTime;  // decimal seconds value, at most 11 characters
   int DesktopX = 0;
   int DesktopY = 0;
+  bool operator==(const Settings&) const = default;
 };
 
 // Sets ProgramDir (lower-cased) and the paths built from it.
@@ -51,8 +54,9 @@ std::shared_ptr<const Settings> LoadSettings();
 std::shared_ptr<const Settings> CurrentSettings();
 std::shared_ptr<const Settings> PublishSettings(const Settings& s);  // tests, and the few writers below
 
-// Records the run's time stamp as "LastBackupTime" in memory and in the ini.
-void StoreLastBackupTime(unsigned long seconds);
+// Records the run's time stamp as "LastBackupTime" in memory and in the ini;
+// iniSeen is the ini as the run last saw it (see core/ini_guard.h).
+void StoreLastBackupTime(unsigned long seconds, IniStamp& iniSeen);
 
 // Profile helpers on MainIniPath's [System5].
 int ReadSystem5Int(const char* key, int fallback);

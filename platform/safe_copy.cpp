@@ -2,10 +2,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "platform/error_code.h"
@@ -13,91 +12,82 @@
 
 namespace {
 
-// The working directory that takes the copy before it replaces the
-// destination: beside the destination's directory, so on the same volume,
-// and small, so creating a file in it is cheap (under Wine every new name in
-// a directory costs a read of the whole directory, and backup directories
-// hold thousands of files). Its name begins with "." like the temporary
-// names, so no scan, listing or pruning ever counts it.
-constexpr char kStageDir[] = ".tvstage";
-// What every temporary name looks like, in a staging directory or beside.
-constexpr char kTemporaryPattern[] = ".*.tvpart";
+std::atomic<unsigned long> attempts{0};
+std::atomic<bool> checkWholeVersion{true};
+std::atomic<bool> flushBeforeRename{true};
+std::atomic<unsigned> waitBudgetMs{kQuietWaitBudgetMs};
 
-// "dir\" of a path (with its backslash), or "" without one.
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The staging directory of a destination directory, "" when it has no
-// parent to stage in (a drive's root).
-std::string StageDirOf(const std::string& destinationDir) {
-  if (destinationDir.empty()) return std::string();
-  const std::string parent = DirectoryOf(destinationDir);
-  if (parent.empty()) return std::string();
-  return parent + kStageDir;
-}
-
-// The staging directory for a destination file.
-std::string StageDirFor(const std::string& destination) {
-  std::string dir = DirectoryOf(destination);
-  if (dir.size() < 2) return std::string();
-  dir.pop_back();  // the destination's directory without its backslash
-  return StageDirOf(dir);
-}
-
-// The temporary files copies of this process are writing now. A release runs
-// at the end of one run while another (a copy-back beside a backup) may be
-// staging in the same place: its file in progress is not a left-over.
-std::mutex inFlightLock;
-std::set<std::string> inFlight;
-
-struct InFlight {
-  explicit InFlight(const std::string& path) : path(path) {
-    std::lock_guard<std::mutex> hold(inFlightLock);
-    inFlight.insert(path);
-  }
-  ~InFlight() {
-    std::lock_guard<std::mutex> hold(inFlightLock);
-    inFlight.erase(path);
-  }
-  std::string path;
+// A source as a look at its attributes finds it.
+struct SourceState {
+  DWORD code = ERROR_SUCCESS;  // why it could not be looked at
+  uint64_t size = 0;
+  FILETIME written{};
 };
 
-bool IsInFlight(const std::string& path) {
-  std::lock_guard<std::mutex> hold(inFlightLock);
-  return inFlight.count(path) != 0;
-}
-
-// Creating each staging directory once per run keeps a copy from paying for
-// a directory creation and removal.
-bool EnsureStageDir(StagingArea& staging, const std::string& stage, bool recreate) {
-  if (!recreate && staging.stageDirs.count(stage)) return true;
-  if (!CreateDirectoryA(stage.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  staging.stageDirs.insert(stage);
-  return true;
-}
-
-bool Fits(const std::string& path, unsigned outSize) { return FitsPath(path) && path.size() + 1 <= outSize; }
-
-// The temporary name in the destination's own directory, the way of a
-// destination that cannot be staged (and the fallback of an over-long name).
-std::string BesideName(const std::string& destination) {
-  const std::string dir = DirectoryOf(destination);
-  const std::string name = destination.substr(dir.size());
-  std::string temp = dir + "." + name + ".tvpart";
-  if (!FitsPath(temp)) {
-    // Long names get a short hashed one, still unique per destination file.
-    unsigned long hash = 5381;
-    for (unsigned char c : name) hash = hash * 33 + c;
-    char shortName[32];
-    std::snprintf(shortName, sizeof shortName, ".tv%08lx.tvpart", hash & 0xffffffffUL);
-    temp = dir + shortName;
+SourceState StateOf(const char* path) {
+  SourceState state;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    state.code = FailureCode();
+    return state;
   }
-  return temp;
+  state.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  state.written = data.ftLastWriteTime;
+  return state;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b) { return CompareFileTime(&a, &b) == 0; }
+bool Same(const SourceState& a, const SourceState& b) {
+  return a.code == ERROR_SUCCESS && b.code == ERROR_SUCCESS && a.size == b.size && SameTime(a.written, b.written);
+}
+
+uint64_t Ticks(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+// Written at least one clock step before now: a write from now on gets a
+// later time stamp, so an unchanged last-write time after the copy proves
+// that nothing was written during it.
+bool SettledByClock(const SourceState& state, const FILETIME& now) {
+  return Ticks(state.written) + kClockStepMs * 10000ULL <= Ticks(now);
+}
+
+// The source as the copy may begin with it: looked at, and where the clock
+// cannot vouch for it (written a moment ago, or a share's clock ahead of
+// ours) looked at again one clock step later. changed is set when the second
+// look found it written meanwhile.
+SourceState SteadySource(const char* source, bool* changed) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const SourceState first = StateOf(source);
+  *changed = false;
+  if (first.code != ERROR_SUCCESS || SettledByClock(first, now)) return first;
+  Sleep(kClockStepMs);
+  const SourceState second = StateOf(source);
+  *changed = second.code == ERROR_SUCCESS && !Same(first, second);
+  return second;
+}
+
+// Waits until the source has stood still for kQuietMs; false when the
+// deadline came first. A source that is gone ends the wait: the next copy
+// reports why.
+bool WaitForQuiet(const char* source, ULONGLONG deadline) {
+  SourceState last = StateOf(source);
+  ULONGLONG since = GetTickCount64();
+  while (GetTickCount64() < deadline) {
+    Sleep(kQuietMs / 5);
+    const SourceState now = StateOf(source);
+    if (now.code != ERROR_SUCCESS) return true;
+    if (!Same(now, last)) {
+      last = now;
+      since = GetTickCount64();
+    } else if (GetTickCount64() - since >= kQuietMs) {
+      return true;
+    }
+  }
+  return false;
 }
 
 DWORD CopyToTemp(const char* source, const char* temp) {
+  attempts.fetch_add(1);
   if (CopyFileA(source, temp, FALSE)) return ERROR_SUCCESS;
   const DWORD code = FailureCode();
   if (code != ERROR_ACCESS_DENIED) return code;
@@ -113,6 +103,90 @@ DWORD Discard(const char* temp, DWORD cause) {
   SetFileAttributesA(temp, FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(temp);
   return cause;
+}
+
+// The temporary copy, opened to be checked, flushed and renamed through one
+// handle. A read-only copy (the attribute travels with the copy) is opened
+// writable for the flush and gets its attribute back through the handle.
+HANDLE OpenCopy(const char* temp, DWORD* attributes, DWORD* code) {
+  const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE | SYNCHRONIZE;
+  const DWORD share = FILE_SHARE_READ;
+  HANDLE file = CreateFileA(temp, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  *attributes = 0;
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    const DWORD found = GetFileAttributesA(temp);
+    if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_READONLY)) {
+      SetFileAttributesA(temp, found & ~FILE_ATTRIBUTE_READONLY);
+      *attributes = found;
+      file = CreateFileA(temp, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+  }
+  if (file == INVALID_HANDLE_VALUE) *code = FailureCode();
+  return file;
+}
+
+// The read-only attribute the copy came with, set again through its handle.
+void RestoreAttributes(HANDLE file, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return;
+  FILE_BASIC_INFO info{};
+  info.FileAttributes = attributes;
+  SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info);
+}
+
+enum class Outcome { kWhole, kChanged, kFailed };
+
+// One copy of source into temp. kWhole: the copy holds one version of the
+// source, and *file is its open handle.
+Outcome CopyOnce(const char* source, const char* temp, HANDLE* file, StagedFile* staged, DWORD* code) {
+  bool changed = false;
+  const SourceState before = checkWholeVersion ? SteadySource(source, &changed) : StateOf(source);
+  if (before.code != ERROR_SUCCESS) {
+    *code = before.code;
+    return Outcome::kFailed;
+  }
+  if (changed) return Outcome::kChanged;
+  *code = CopyToTemp(source, temp);
+  if (*code != ERROR_SUCCESS) return Outcome::kFailed;
+  DWORD attributes = 0;
+  HANDLE copy = OpenCopy(temp, &attributes, code);
+  if (copy == INVALID_HANDLE_VALUE) return Outcome::kFailed;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(copy, &info)) {
+    *code = FailureCode();
+    CloseHandle(copy);
+    return Outcome::kFailed;
+  }
+  staged->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  staged->written = info.ftLastWriteTime;
+  // After the last byte: the source must still be what the copy began with,
+  // and the copy must hold all of it with the time the newer test compares.
+  const SourceState after = StateOf(source);
+  const bool whole = Same(before, after) && staged->size == before.size && SameTime(staged->written, before.written);
+  if (!whole && checkWholeVersion) {
+    CloseHandle(copy);
+    return Outcome::kChanged;
+  }
+  RestoreAttributes(copy, attributes);
+  *file = copy;
+  return Outcome::kWhole;
+}
+
+// Copies until one copy is whole: at most kCopyAttempts copies, and waiting
+// for a quiet moment between them within the budget. A source that never
+// stood still is reported as held by another program, the cause the
+// operator can act on.
+DWORD CopyWhole(const char* source, const char* temp, HANDLE* file, StagedFile* staged) {
+  const ULONGLONG deadline = GetTickCount64() + waitBudgetMs;
+  for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
+    if (attempt > 0 && !WaitForQuiet(source, deadline)) break;
+    DWORD code = ERROR_SUCCESS;
+    switch (CopyOnce(source, temp, file, staged, &code)) {
+      case Outcome::kWhole: return ERROR_SUCCESS;
+      case Outcome::kFailed: return Discard(temp, code);
+      case Outcome::kChanged: break;
+    }
+  }
+  return Discard(temp, ERROR_SHARING_VIOLATION);
 }
 
 // The replace is refused with "access denied" also when another program
@@ -147,15 +221,12 @@ std::wstring SystemPathOf(const char* path) {
   return wide;
 }
 
-// Renames temp over destination through temp's own handle. The move by names
-// first looks the final name up, and under Wine a name that does not exist
-// yet costs a read of the whole directory; the rename does without it.
-bool RenameThroughHandle(const char* temp, const char* destination) {
+// Renames the open file over destination through its own handle. The move
+// by names first looks the final name up (on a share one more round trip,
+// and under Wine a read of the whole directory when it does not exist yet).
+bool RenameThroughHandle(HANDLE file, const char* destination) {
   const std::wstring target = SystemPathOf(destination);
   if (target.empty()) return false;
-  HANDLE file = CreateFileA(temp, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
   const size_t nameBytes = target.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -163,73 +234,55 @@ bool RenameThroughHandle(const char* temp, const char* destination) {
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(info->FileName, target.c_str(), nameBytes + sizeof(wchar_t));
-  const BOOL renamed =
-      SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()));
+  return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// The copy's data reaches the disk, then the copy replaces destination in
+// one step. Where the rename through the handle is refused, for whatever
+// reason, the move by names is made, and its failure is the one reported.
+DWORD Publish(HANDLE file, const char* temp, const char* destination) {
+  if (flushBeforeRename && !FlushFileBuffers(file)) {
+    const DWORD code = FailureCode();
+    CloseHandle(file);
+    return Discard(temp, code);
+  }
+  const bool renamed = RenameThroughHandle(file, destination);
   CloseHandle(file);
-  return renamed != 0;
-}
-
-// Replaces destination with temp in one step. Where the rename through the
-// handle is refused, for whatever reason, the move by names is made, and its
-// failure is the one reported: the causes stay those the move gives.
-DWORD ReplaceWith(const char* temp, const char* destination) {
-  if (RenameThroughHandle(temp, destination)) return ERROR_SUCCESS;
+  if (renamed) return ERROR_SUCCESS;
   if (MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
-  return ReplaceFailure(destination, FailureCode());
+  return Discard(temp, ReplaceFailure(destination, FailureCode()));
 }
 
-// Copies into temp, then replaces destination with it in one step.
-DWORD CopyThrough(const char* source, const char* temp, const char* destination) {
-  const InFlight making(temp);
-  const DWORD copied = CopyToTemp(source, temp);
-  if (copied != ERROR_SUCCESS) return Discard(temp, copied);
-  const DWORD replaced = ReplaceWith(temp, destination);
-  return replaced == ERROR_SUCCESS ? ERROR_SUCCESS : Discard(temp, replaced);
+// How a copy through a temporary file ended, and where: a failure of the
+// copy into the temporary file tells a staging directory that vanished.
+struct Result {
+  DWORD code;
+  bool intoTemp;
+};
+
+Result CopyThrough(const char* source, const char* temp, const char* destination) {
+  const InFlightCopy making(temp);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  StagedFile staged;
+  const DWORD copied = CopyWhole(source, temp, &file, &staged);
+  if (copied != ERROR_SUCCESS) return {copied, true};
+  return {Publish(file, temp, destination), false};
 }
 
 DWORD CopyBeside(StagingArea& staging, const char* source, const std::string& temp, const char* destination) {
-  std::string dir = DirectoryOf(destination);
-  if (!dir.empty()) dir.pop_back();
-  staging.besideDirs.insert(dir);
-  return CopyThrough(source, temp.c_str(), destination);
+  staging.besideDirs.insert(BesideDirFor(destination));
+  return CopyThrough(source, temp.c_str(), destination).code;
 }
 
-// Deletes every temporary file in dir but those being written now. False
-// when dir is not there at all.
-bool SweepTemporaryFiles(const std::string& dir) {
-  std::string pattern;
-  if (dir.empty() || !JoinPath(dir, kTemporaryPattern, pattern)) return false;
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_PATH_NOT_FOUND;
-  do {
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    std::string path;
-    if (!JoinPath(dir, entry.cFileName, path) || IsInFlight(path)) continue;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path.c_str());  // one another program holds open stays for a later run
-  } while (FindNextFileA(search, &entry));
-  FindClose(search);
-  return true;
-}
-
-// A staging directory that is not there is not removed: under Wine the
-// look-up of a missing name reads its whole parent, here a directory of
-// tables or snapshots.
-void SweepStageDir(const std::string& stage) {
-  if (SweepTemporaryFiles(stage)) RemoveDirectoryA(stage.c_str());  // stays while something is left in it
-}
+// Another run of this station, or another station sharing the target, may
+// remove an empty staging directory between our creation and our copy.
+constexpr int kStageRecreations = 3;
 
 }  // namespace
 
 bool SafeCopyTempName(const char* destination, char* out, unsigned outSize) {
-  const std::string stage = StageDirFor(destination);
   std::string temp;
-  // Inside the staging directory the file keeps the temporary form of its
-  // name too, so a left-over of a crash is never taken for a table.
-  if (!stage.empty()) temp = stage + "\\." + (destination + DirectoryOf(destination).size()) + ".tvpart";
-  if (temp.empty() || !FitsPath(temp)) temp = BesideName(destination);
-  if (!Fits(temp, outSize)) return false;
+  if (!TemporaryNameFor(destination, temp) || temp.size() + 1 > outSize) return false;
   std::memcpy(out, temp.c_str(), temp.size() + 1);
   return true;
 }
@@ -245,30 +298,51 @@ DWORD SafeCopyFileOver(StagingArea& staging, const char* source, const char* des
   // the final move would replace it on some systems, silently undoing the
   // protection the attribute gives that copy.
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
-  char temp[MAX_PATH + 1];
-  if (!SafeCopyTempName(destination, temp, sizeof temp)) return ERROR_FILENAME_EXCED_RANGE;
+  std::string temp;
+  if (!TemporaryNameFor(destination, temp)) return ERROR_FILENAME_EXCED_RANGE;
   const std::string stage = StageDirFor(destination);
-  const bool staged = !stage.empty() && std::strncmp(temp, stage.c_str(), stage.size()) == 0;
+  const bool staged = !stage.empty() && temp.compare(0, stage.size(), stage) == 0;
   if (!staged) return CopyBeside(staging, source, temp, destination);
 
   if (!EnsureStageDir(staging, stage, false)) {
     // No room to stage beside the directory (no access there): copy beside
-    // the destination instead.
-    return CopyBeside(staging, source, BesideName(destination), destination);
+    // the destination instead, under the same kind of name.
+    const std::string dir = BesideDirFor(destination);
+    std::string beside = temp.substr(stage.size() + 1);
+    if (!JoinPath(dir, beside, beside)) return ERROR_FILENAME_EXCED_RANGE;
+    return CopyBeside(staging, source, beside, destination);
   }
-  const DWORD copied = CopyThrough(source, temp, destination);
-  // Released by another run in the meantime: make it again once.
-  if (copied != ERROR_PATH_NOT_FOUND || !EnsureStageDir(staging, stage, true)) return copied;
-  return CopyThrough(source, temp, destination);
+  Result result = CopyThrough(source, temp.c_str(), destination);
+  // Only a copy that could not be written into the staging directory tells
+  // that the directory went; a failed replace says nothing of it.
+  for (int again = 0; again < kStageRecreations && result.intoTemp && result.code == ERROR_PATH_NOT_FOUND; ++again) {
+    if (!EnsureStageDir(staging, stage, true)) break;
+    result = CopyThrough(source, temp.c_str(), destination);
+  }
+  return result.code;
 }
 
-void ReleaseStaging(StagingArea& staging) {
-  for (const std::string& stage : staging.stageDirs) SweepStageDir(stage);
-  for (const std::string& dir : staging.besideDirs) SweepTemporaryFiles(dir);
-  staging = StagingArea{};
+DWORD StageCopy(const char* source, const char* temp, StagedFile* staged) {
+  if (!FitsPath(source) || !FitsPath(temp)) return ERROR_FILENAME_EXCED_RANGE;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const DWORD copied = CopyWhole(source, temp, &file, staged);
+  if (copied != ERROR_SUCCESS) return copied;
+  DWORD code = ERROR_SUCCESS;
+  if (flushBeforeRename && !FlushFileBuffers(file)) code = FailureCode();
+  CloseHandle(file);
+  return code == ERROR_SUCCESS ? code : Discard(temp, code);
 }
 
-void SweepStagingFor(const std::string& destinationDir) {
-  const std::string stage = StageDirOf(destinationDir);
-  if (!stage.empty() && FitsPath(stage)) SweepStageDir(stage);
+DWORD PublishStaged(const char* temp, const char* destination) {
+  if (MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
+  return ReplaceFailure(destination, FailureCode());
 }
+
+unsigned long SafeCopyAttempts() { return attempts.load(); }
+
+void SetCopyRules(const CopyRules& rules) {
+  checkWholeVersion = rules.wholeVersion;
+  flushBeforeRename = rules.flushBeforeRename;
+}
+
+void SetQuietWaitBudget(unsigned milliseconds) { waitBudgetMs = milliseconds; }

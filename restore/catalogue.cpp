@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <set>
 
 #include "core/settings.h"
 #include "core/snapshot_stem.h"
@@ -30,6 +32,11 @@ bool ListedBefore(const Candidate& a, const Candidate& b) {
 
 const char* const kListDirs[] = {"Data\\LAST", "Data\\Log\\LAST", "Info\\LAST"};
 
+std::string LowerName(std::string name) {
+  CharLowerBuffA(name.data(), static_cast<DWORD>(name.size()));
+  return name;
+}
+
 // Opening account.db (others may read and write it) tells a full Info
 // snapshot from one that holds the status tables alone.
 bool HoldsAccountData(const std::string& snapshotDir) {
@@ -42,25 +49,47 @@ bool HoldsAccountData(const std::string& snapshotDir) {
   return true;
 }
 
+// A name whose extension is ext ("db", "mb"), in any letter case.
+bool HasExtension(const char* name, const char* ext) {
+  const size_t length = std::strlen(name);
+  return length > 3 && name[length - 3] == '.' && lstrcmpiA(name + length - 2, ext) == 0;
+}
+
 // One search of the list's directory; every candidate that has a stem of a
-// value other than 0.
+// value other than 0. A database snapshot is offered only as a whole pair:
+// a ".db" whose ".mb" is missing (a run cut short between the two, or a
+// companion that could not be copied) would put a table back without its
+// memo file.
 std::vector<Candidate> ReadCandidates(const std::string& lastDir, int list) {
   std::vector<Candidate> found;
-  const std::string pattern = JoinPath(lastDir, list == kInfoList ? "*.*" : "*.db");
+  const std::string pattern = JoinPath(lastDir, "*.*");
   if (pattern.empty()) return found;
+  std::vector<std::string> tables;
+  std::set<std::string> companions;  // lower-cased ".mb" names
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return found;
   do {
-    if (list == kInfoList && (entry.dwFileAttributes != FILE_ATTRIBUTE_DIRECTORY || entry.cFileName[0] == '.')) {
-      continue;
+    if (list == kInfoList) {
+      if (entry.dwFileAttributes != FILE_ATTRIBUTE_DIRECTORY || entry.cFileName[0] == '.') continue;
+      tables.push_back(entry.cFileName);
+    } else if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      if (HasExtension(entry.cFileName, "db")) tables.push_back(entry.cFileName);
+      if (HasExtension(entry.cFileName, "mb")) companions.insert(LowerName(entry.cFileName));
     }
-    Candidate c;
-    if (!StemOf(entry.cFileName, c.stem)) continue;
-    c.value = SnapshotStemValue(c.stem.c_str());
-    if (c.value != 0) found.push_back(std::move(c));
   } while (FindNextFileA(search, &entry));
   FindClose(search);
+  for (const std::string& name : tables) {
+    if (list != kInfoList) {
+      std::string companion = LowerName(name);
+      companion[companion.size() - 2] = 'm';
+      if (!companions.count(companion)) continue;
+    }
+    Candidate c;
+    if (!StemOf(name.c_str(), c.stem)) continue;
+    c.value = SnapshotStemValue(c.stem.c_str());
+    if (c.value != 0) found.push_back(std::move(c));
+  }
   return found;
 }
 

@@ -2,16 +2,19 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "backup/account.h"
+#include "backup/restore_record.h"
 #include "core/event_log.h"
 #include "core/settings.h"
 #include "platform/clock.h"
 #include "platform/outlets.h"
 #include "platform/paths.h"
 #include "platform/run_flags.h"
-#include "platform/safe_copy.h"
 #include "core/snapshot_stem.h"
+#include "platform/safe_copy.h"
+#include "platform/staging.h"
 #include "restore/catalogue.h"
 
 namespace {
@@ -182,6 +185,112 @@ void ReleaseRestoreStaging(RestoreRun& run) {
   FindClose(search);
 }
 
+// One live file a restore puts back and where its replacement comes from.
+struct Replacement {
+  std::string source;
+  std::string live;
+};
+
+std::string LeafOf(const std::string& path) {
+  const size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A restore stages a complete copy of every source, records what it will
+// replace, then replaces the live files together, so a restore cut short at
+// any moment is finished or undone by the next start
+// (backup/restore_record.h).
+bool BeginStaging(RestoreRun& run, RestoreRecord& record, const char* description) {
+  const std::string& workDir = run.settings->WorkDir;
+  DWORD code = ERROR_PATH_NOT_FOUND;
+  if (workDir.empty() || !PrepareRestoreStage(workDir, &code)) {
+    ReportSystemError(code, FormatErrorCaption(description, code), RestoreStageDir(workDir).c_str());
+    return false;
+  }
+  record.station = StationName();
+  record.pid = GetCurrentProcessId();
+  return true;
+}
+
+// Stages every item into the record; true when all of them were staged. A
+// missing source ends its item without a message, as a copy back does; a
+// failed copy is reported. stopAtFirst leaves the rest after a failure.
+bool StageItems(RestoreRun& run, RestoreRecord& record, const std::vector<Replacement>& items, bool stopAtFirst,
+                const char* description) {
+  bool all = true;
+  for (const Replacement& item : items) {
+    if (!all && stopAtFirst) break;
+    if (!SourceOpens(item.source)) {
+      all = false;
+      continue;
+    }
+    ReplacedFile f;
+    f.live = item.live;
+    f.source = item.source;
+    f.staged = StagedPathFor(run.settings->WorkDir, record.files.size(), item.live);
+    const std::string safety = run.errDir.empty() ? std::string() : Join(run.errDir, LeafOf(item.live));
+    if (!safety.empty() && IsPlainFile(safety)) f.safety = safety;
+    StagedFile staged;
+    const DWORD code = StageCopy(f.source.c_str(), f.staged.c_str(), &staged);
+    if (code != ERROR_SUCCESS) {
+      ReportSystemError(code, FormatErrorCaption(description, code), item.live.c_str());
+      all = false;
+      continue;
+    }
+    f.size = staged.size;
+    f.written = staged.written;
+    record.files.push_back(f);
+  }
+  return all;
+}
+
+// Records what was staged and puts it in place; true when every staged
+// file replaced its live file. Nothing staged: nothing to do.
+bool ReplaceStaged(RestoreRun& run, const RestoreRecord& record, const char* description) {
+  const std::string& workDir = run.settings->WorkDir;
+  if (record.files.empty()) {
+    DiscardRestoreStage(workDir);
+    return false;
+  }
+  const DWORD code = WriteRestoreRecord(workDir, record);
+  if (code != ERROR_SUCCESS) {
+    ReportSystemError(code, FormatErrorCaption("Restore - Write Record", code), RestoreStageDir(workDir).c_str());
+    DiscardRestoreStage(workDir);
+    return false;
+  }
+  ReplaceFailure failure;
+  if (!ReplaceLiveFiles(workDir, record, true, &failure)) {
+    ReportSystemError(failure.code, FormatErrorCaption(description, failure.code), failure.path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// A table and its companion go back together or not at all.
+bool RestorePair(RestoreRun& run, const std::vector<Replacement>& pair) {
+  const char* description = "Restore - Copy DATA File";
+  RestoreRecord record;
+  if (!BeginStaging(run, record, description)) return false;
+  if (!StageItems(run, record, pair, true, description)) {
+    DiscardRestoreStage(run.settings->WorkDir);
+    return false;
+  }
+  return ReplaceStaged(run, record, description);
+}
+
+std::vector<Replacement> PairFrom(const std::string& sourceDir, const std::string& sourceStem,
+                                  const std::string& liveDir, const std::string& liveStem) {
+  std::vector<Replacement> items;
+  for (const char* extension : {".db", ".mb"})
+    items.push_back({Join(sourceDir, sourceStem + extension), Join(liveDir, liveStem + extension)});
+  return items;
+}
+
+void AddList(std::vector<Replacement>& items, const std::string& from, const std::string& to,
+             const char* const* names, int count) {
+  for (int i = 0; i < count; ++i) items.push_back({from.empty() ? std::string() : Join(from, names[i]), Join(to, names[i])});
+}
+
 // The run's record from the request its worker was handed.
 std::unique_ptr<RestoreRun> TakeRequest(LPVOID argument) {
   std::unique_ptr<RestoreRequest> request(static_cast<RestoreRequest*>(argument));
@@ -230,24 +339,13 @@ void RunDataRestore(RestoreRun& run) {
     Line("");
     const std::string source = TargetPath(settings, run.request.Target, k.snapshotDir);
     complete = !source.empty() &&
-               CopyBackDatabasePair(run.staging, source.c_str(), stem.c_str(), liveDir.c_str(), destStem.c_str());
+               RestorePair(run, PairFrom(source, stem, liveDir, destStem));
   }
 
   Line("");
   Section(complete ? k.completeLine : k.incompleteLine);
   ReleaseRestoreStaging(run);
   SetRestoreControls(true);
-}
-
-// Every name of a list from one directory to another; false when any copy
-// failed, but every name is tried.
-bool CopyInfoList(RestoreRun& run, const std::string& from, const std::string& to, const char* const* names,
-                  int count) {
-  bool all = true;
-  for (int i = 0; i < count; ++i) {
-    if (from.empty() || !CopyBackInfoFile(run.staging, from.c_str(), to.c_str(), names[i], true)) all = false;
-  }
-  return all;
 }
 
 // The safety copy of the live Info files: a missing file is no failure, an
@@ -289,13 +387,25 @@ void RunInfoRestore(RestoreRun& run) {
     Line("");
     Section(">> Copy selected backup INFO directrory to main INFO directory");
     Line("");
-    complete = CopyInfoList(run, snapshotDir, liveDir, StatusInfoFiles, kStatusInfoCount);
-  }
-  if (complete) {
-    // A snapshot without account.db holds the status tables alone; the full
-    // set then comes from the target's latest copy.
-    const bool full = !snapshotDir.empty() && SourceOpens(Join(snapshotDir, "account.db"));
-    complete = CopyInfoList(run, full ? snapshotDir : targetInfo, liveDir, FullInfoFiles, kFullInfoCount);
+    const char* description = "Restore - Copy INFO File";
+    RestoreRecord record;
+    complete = BeginStaging(run, record, description);
+    if (complete) {
+      std::vector<Replacement> status;
+      AddList(status, snapshotDir, liveDir, StatusInfoFiles, kStatusInfoCount);
+      complete = StageItems(run, record, status, false, description);
+    }
+    if (complete) {
+      // A snapshot without account.db holds the status tables alone; the
+      // full set then comes from the target's latest copy.
+      const bool full = SourceOpens(Join(snapshotDir, "account.db"));
+      std::vector<Replacement> set;
+      AddList(set, full ? snapshotDir : targetInfo, liveDir, FullInfoFiles, kFullInfoCount);
+      complete = StageItems(run, record, set, false, description);
+    }
+    // What was staged goes in together, as the files one at a time would
+    // have, but all of it or, after a cut, none of it.
+    if (!ReplaceStaged(run, record, description)) complete = false;
   }
 
   Line("");
@@ -310,6 +420,8 @@ DWORD RunWorker(LPVOID argument, void (*body)(RestoreRun&)) {
   const std::unique_ptr<RestoreRun> run = TakeRequest(argument);
   if (!run || !TryBeginRestore()) return 0;
   run->settings = CurrentSettings();
+  // A restore cut short is finished before this one puts anything aside.
+  FinishCutShortRestore(run->settings->WorkDir);
   body(*run);
   return 0;
 }

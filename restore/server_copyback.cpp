@@ -1,6 +1,7 @@
 #include "restore/server_copyback.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "backup/account.h"
 #include "core/event_log.h"
@@ -88,5 +89,12 @@ int ReadServerMainActive(const Settings& settings, int fallback) {
   // Without a WorkDir there is no server ini to ask; an empty name would make
   // the profile call read the system's own ini instead.
   if (settings.ServerIniPath.empty()) return fallback;
-  return static_cast<int>(GetPrivateProfileIntA("System5", "VudurOdAActive", fallback, settings.ServerIniPath.c_str()));
+  // Read as text: the server's program saves its ini in place, and a look
+  // in the middle of that finds the value cut after "=", which a number
+  // read takes for 0. Only an exact "0" says the main program is not running.
+  char value[16] = {};
+  const DWORD length = GetPrivateProfileStringA("System5", "VudurOdAActive", "\x01", value, sizeof value,
+                                                settings.ServerIniPath.c_str());
+  if (length == 1 && value[0] == '\x01') return fallback;
+  return std::strcmp(value, "0") == 0 ? 0 : 1;
 }

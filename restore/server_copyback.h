@@ -36,6 +36,7 @@ bool CopyBackDailyToServer(CopyBackRun& run);
 bool CopyBackLogToServer(CopyBackRun& run);
 bool CopyBackInfoToServer(CopyBackRun& run);
 
-// The server's [System5] "VudurOdAActive" from ServerIniPath; fallback when
-// the file or the key cannot be read (and without a WorkDir).
+// The server's [System5] "VudurOdAActive" from ServerIniPath: 0 only when
+// it says exactly "0", 1 for any other value (an empty or cut one too), and
+// fallback when the file or the key cannot be read (and without a WorkDir).
 int ReadServerMainActive(const Settings& settings, int fallback);

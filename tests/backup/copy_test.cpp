@@ -300,7 +300,8 @@ TEST_F(CopyTest, LeftOverPartialCopyIsNeverScannedAndIsReplacedByTheNextCopy) {
   EXPECT_EQ(CopyMatching(run, true), 1);
   EXPECT_EQ(ReadFileBytes(dst + "\\a.db"), "complete");
   EXPECT_EQ(ListNames(dst), std::vector<std::string>{"a.db"});
-  EXPECT_FALSE(FileExists(temp));
+  ReleaseStaging(run.context.Staging);
+  EXPECT_FALSE(FileExists(temp)) << "the run's end takes its own left-over";
 }
 
 TEST_F(CopyTest, ReadOnlyLeftOverOfACrashedCopyIsReplacedToo) {
@@ -314,9 +315,9 @@ TEST_F(CopyTest, ReadOnlyLeftOverOfACrashedCopyIsReplacedToo) {
   run.job.Pattern = "*.db";
   EXPECT_EQ(CopyMatching(run, true), 1);
   EXPECT_EQ(ReadFileBytes(dst + "\\a.db"), "complete");
-  EXPECT_FALSE(FileExists(temp));
   EXPECT_TRUE(DirExists(DirectoryOf(temp))) << "staged beside the directory";
   ReleaseStaging(run.context.Staging);
+  EXPECT_FALSE(FileExists(temp));
   EXPECT_FALSE(DirExists(DirectoryOf(temp))) << "the staging directory is left behind";
 }
 

@@ -261,9 +261,10 @@ TEST_F(RunTest, TemporaryCopiesLeftByACrashedRunAreRemovedByTheNextRun) {
   for (const char* stage : stages) {
     const std::string dirPath = root + stage + "\\.tvstage";
     MakeDirs(dirPath);
-    WriteFileBytes(dirPath + "\\.1405000000.db.tvpart", "cut sho");
+    WriteFileBytes(CrashedCopyPath(dirPath, "1405000000.db"), "cut sho");
   }
-  ASSERT_TRUE(SetFileAttributesA((root + "\\Data\\.tvstage\\.1405000000.db.tvpart").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesA(CrashedCopyPath(root + "\\Data\\.tvstage", "1405000000.db").c_str(),
+                                 FILE_ATTRIBUTE_READONLY));
   // One of them in a staging directory this run copies through.
   WriteFileBytes(work + "\\Doit\\d.db", "changed");
   Touch(work + "\\Doit\\d.db", 5000);

@@ -225,7 +225,7 @@ TEST_F(ServerCopyBackTest, ServerMainProgramStartingAfterTheTickBlocksTheCopy) {
 
 TEST_F(ServerCopyBackTest, AServerIniThatCannotBeReadAtTheClickCountsAsARunningMainProgram) {
   const std::string moved = serverIni + ".away";
-  for (const char* how : {"gone", "key missing"}) {
+  for (const char* how : {"gone", "key missing", "value cut after ="}) {
     SCOPED_TRACE(how);
     outlets.boxes.clear();
     WriteIni(serverIni, "System5", "VudurOdAActive", "0");
@@ -234,10 +234,14 @@ TEST_F(ServerCopyBackTest, AServerIniThatCannotBeReadAtTheClickCountsAsARunningM
     Tick(dialog, IDC_SRV_UNLOCK, true);
     // Between the poll and the click the server's ini goes, or is caught
     // between two writes without its key.
-    if (std::string(how) == "gone") {
+    // Or is caught in the middle of a save in place, its value cut short.
+    const std::string what = how;
+    if (what == "gone") {
       ASSERT_TRUE(MoveFileExA(serverIni.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING));
-    } else {
+    } else if (what == "key missing") {
       WriteFileBytes(serverIni, "[System5]\r\n");
+    } else {
+      WriteFileBytes(serverIni, "[System5]\r\nVudurOdAActive=");
     }
     Press(dialog, IDC_SRV_RESTORE);
     ASSERT_EQ(outlets.boxes.size(), 1u);

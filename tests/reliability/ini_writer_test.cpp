@@ -84,3 +84,63 @@ TEST_F(DesktopIniSaver, AnIniSavedInPlaceBesideTheTickNeverLosesAKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Backup runs pressed one after another beside the same saver: each run
+// stores "LastBackupTime" after every target, exactly while a suite program
+// may be saving the file. No save loses a key, and once the saving stops
+// the next run's time is stored.
+TEST_F(DesktopIniSaver, AnIniSavedInPlaceBesideBackupRunsNeverLosesAKey) {
+  const std::string root = Lower(program + "\\site");
+  inst = MakeInstallation(root);
+  ASSERT_EQ(inst.error, "");
+  work = root;
+  targets = {root + "\\backup"};
+  tvstart = StartTvStart(inst);
+  ASSERT_TRUE(WaitForWindow("TAVRO Start", nullptr, tvstart.id));
+  ASSERT_TRUE(WaitUntil([&] { return PanelOf(tvstart.id) != nullptr; }));
+  ASSERT_TRUE(WaitUntil([&] { return ReadIni(inst.mainIni, "System5", "VudurOdAActive") == "0"; }));
+  WriteFileBytes(inst.mainIni, Configuration(true));
+
+  PostMessageA(PanelOf(tvstart.id), WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), 0);
+  HWND archive = WaitForWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id);
+  ASSERT_NE(archive, nullptr);
+  HWND control = ControlWindowOf(tvstart.id);
+
+  const std::string result = program + "\\saver.txt";
+  char arguments[1024];
+  std::snprintf(arguments, sizeof arguments, "\"%s\" %d 3 5 \"%s\"", inst.mainIni.c_str(), kSaves, result.c_str());
+  Process saver = StartProcess(ToolPath("tvinisave.exe"), arguments, program);
+  ASSERT_NE(saver.handle, nullptr);
+  // A run whenever the last one has ended, for as long as the saver saves.
+  while (IsRunning(saver)) {
+    if (WindowText(control) == "TAVRO Start") {
+      PostMessageA(archive, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+      ++runs;
+    }
+    WaitUntil([&] { return !IsRunning(saver); }, 200);
+  }
+  DWORD code = 1;
+  ASSERT_TRUE(WaitForExit(saver, kSaverBound, &code));
+  ASSERT_EQ(code, 0u);
+  const std::string report = ReadFileBytes(result);
+  std::printf("saver: %s, %d runs\n", report.c_str(), runs);
+  int saves = 0, damaged = -1;
+  ASSERT_EQ(std::sscanf(report.c_str(), "cycles=%d damaged=%d", &saves, &damaged), 2) << report;
+  faults += saves;
+  checked += saves;
+  lost += damaged;
+  EXPECT_GT(runs, 1);
+  EXPECT_EQ(damaged, 0) << "a save lost keys to a run's write:\n" << report;
+  EXPECT_TRUE(MessageBoxesOf(tvstart.id).empty());
+
+  // With the file still again, a run stores its time beside every key.
+  ASSERT_TRUE(WaitUntil([&] { return WindowText(control) == "TAVRO Start"; }, kSaverBound));
+  WriteIni(inst.mainIni, "System5", "LastBackupTime", "1");
+  PostMessageA(archive, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ReadIni(inst.mainIni, "System5", "LastBackupTime") != "1"; }, kSaverBound));
+  EXPECT_EQ(ReadIni(inst.mainIni, "Directory", "Reports"), work + "\\reports");
+}
+
+}  // namespace

@@ -24,6 +24,15 @@ std::string WriteBig(const std::string& path, char tag) {
   return ReadFileBytes(path);
 }
 
+// The first temporary copy found in a staging directory, "" while none.
+std::string TemporaryIn(const std::string& stage) {
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA((stage + "\\.*.tvpart").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return "";
+  FindClose(find);
+  return stage + "\\" + entry.cFileName;
+}
+
 struct DesktopKilledProgram : ReliabilityTest {
   Installation inst;
   Process tvstart;
@@ -95,8 +104,8 @@ TEST_F(DesktopKilledProgram, KilledDuringALargeCopyKeepsThePreviousCopyAndTheNex
   const std::string copy = targets[0] + "\\Data\\big.db";
   const FileState good = StateOf(copy);
   ASSERT_TRUE(good.bytes == first);
-  char temp[MAX_PATH + 1];
-  ASSERT_TRUE(SafeCopyTempName(copy.c_str(), temp, sizeof temp));
+  const std::string stage = targets[0] + "\\.tvstage";
+  std::string temp;
 
   // A newer table; the program is killed while it copies it.
   bool killedMidCopy = false;
@@ -109,9 +118,10 @@ TEST_F(DesktopKilledProgram, KilledDuringALargeCopyKeepsThePreviousCopyAndTheNex
       AnswerBoxes();
       // Only attributes are looked at: an open of the copy would get in the
       // way of the program's own replace.
-      return FileExists(temp) || LastWriteTime(copy) != good.time;
+      temp = TemporaryIn(stage);
+      return !temp.empty() || LastWriteTime(copy) != good.time;
     }, kRunBound);
-    if (FileExists(temp)) {
+    if (!temp.empty()) {
       TerminateProcess(tvstart.handle, kTerminatedExitCode);
       WaitForSingleObject(tvstart.handle, kRunBound);
       killedMidCopy = StateOf(copy) == good;
@@ -138,15 +148,6 @@ TEST_F(DesktopKilledProgram, KilledDuringALargeCopyKeepsThePreviousCopyAndTheNex
   GetLocalTime(&now);  // the program's run took the real date
   EXPECT_EQ(ExpectMirror(targets[0]), 0);
   EXPECT_EQ(boxesAnswered, 0);
-}
-
-// The first temporary copy found in a staging directory, "" while none.
-std::string TemporaryIn(const std::string& stage) {
-  WIN32_FIND_DATAA entry;
-  HANDLE find = FindFirstFileA((stage + "\\.*.tvpart").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return "";
-  FindClose(find);
-  return stage + "\\" + entry.cFileName;
 }
 
 TEST_F(DesktopKilledProgram, KilledDuringASnapshotCopyLeavesNoTemporaryFileAfterTheNextRun) {

@@ -60,6 +60,23 @@ TEST_F(Catalogue, DailySnapshotsAreListedNewestFirstWithTheirTimes) {
   EXPECT_EQ(entries, expected);
 }
 
+TEST_F(Catalogue, HalfAPairIsNotOfferedAsASnapshot) {
+  // A run cut short between the table and its memo file, or a companion
+  // that could not be copied, leaves half a pair: a restore of it would put
+  // a table back without its memo file.
+  for (const char* lastDir : {"\\Data\\LAST", "\\Data\\Log\\LAST"}) {
+    const std::string last = target + lastDir;
+    WritePair(last, "1405948800", "whole");
+    WriteFileBytes(last + "\\1405950000.db", "no companion");
+    WriteFileBytes(last + "\\1405960000.mb", "no table");
+    WriteFileBytes(last + "\\1405970000.DB", "upper case");
+    WriteFileBytes(last + "\\1405970000.Mb", "upper case");
+  }
+  const std::vector<std::string> expected = {DailyEntry("1405970000"), DailyEntry("1405948800")};
+  EXPECT_EQ(ListSnapshots(target, kDailyList, 60), expected);
+  EXPECT_EQ(ListSnapshots(target, kLogList, 60), expected);
+}
+
 TEST_F(Catalogue, StemRulesDecideWhatIsListed) {
   const std::string last = target + "\\Data\\Log\\LAST";
   const char* names[] = {
@@ -72,7 +89,13 @@ TEST_F(Catalogue, StemRulesDecideWhatIsListed) {
       "1234567890123456789.db",      // dot at position 19: a stem
       "12345678901234567890123.db",  // no dot within 20 characters: no stem
   };
-  for (const char* name : names) WriteFileBytes(last + "\\" + name, "");
+  for (const char* name : names) {
+    WriteFileBytes(last + "\\" + name, "");
+    std::string companion = std::string(name);
+    companion.back() = 'b';
+    companion[companion.size() - 2] = 'm';
+    WriteFileBytes(last + "\\" + companion, "");
+  }
 
   const std::vector<std::string> expected = {
       "1234567890.db  -  " + FormatSnapshotTime("1234567890"),
@@ -135,7 +158,7 @@ TEST_F(Catalogue, FiveThousandSnapshotsComeNewestFirst) {
   for (uint32_t i = 0; i < 5000; ++i) values.push_back(1400000000u + i * 613u);
   std::vector<uint32_t> order = values;
   std::shuffle(order.begin(), order.end(), std::mt19937(7));
-  for (uint32_t v : order) WriteFileBytes(last + "\\" + std::to_string(v) + ".db", "");
+  for (uint32_t v : order) WritePair(last, std::to_string(v).c_str(), "");
 
   const auto entries = ListSnapshots(target, kDailyList, 60);
   ASSERT_EQ(entries.size(), values.size());

@@ -94,9 +94,7 @@ TEST_F(CopyBack, CopiesAreLoggedAndShownOnlyWhenAsked) {
   EXPECT_EQ(LastWriteTime(to), 130000000000000000ULL);
   EXPECT_EQ(RestoreLogEntries(), (std::vector<std::string>{"Copy " + from + "|to " + to}));
   // Nothing of the temporary copy stays beside the destination.
-  char temp[MAX_PATH];
-  ASSERT_TRUE(SafeCopyTempName(to.c_str(), temp, sizeof temp));
-  EXPECT_FALSE(FileExists(temp));
+  EXPECT_TRUE(TemporaryCopiesBelow(root.path).empty());
 
   MakeDirs(root / "info");
   WriteFileBytes(root / "info\\gps.ini", "gps");

@@ -196,8 +196,9 @@ TEST_F(DataRestore, MissingFilesMakeTheRunIncompleteWithoutAMessage) {
   const Case cases[] = {
       // The day's .mb is missing: the .db is saved, nothing is restored.
       {"\\work\\Data\\20140721.mb", PairBytes("20140721", ".db", "live"), 2, {"20140721.db"}},
-      // The snapshot's .mb is missing: its .db is restored, the .mb is not.
-      {"\\backup\\Data\\LAST\\1405948800.mb", PairBytes("1405948800", ".db", "snapshot"), 3,
+      // The snapshot's .mb is missing: a table never goes back without its
+      // companion, so nothing is restored.
+      {"\\backup\\Data\\LAST\\1405948800.mb", PairBytes("20140721", ".db", "live"), 3,
        {"20140721.db", "20140721.mb"}},
   };
   for (const Case& c : cases) {
@@ -254,9 +255,8 @@ TEST_F(DataRestore, AFailedCopyBackIsReportedAndLeavesTheLiveFileAsItWas) {
   EXPECT_NE(outlets.boxes[0].text.find(data + "\\20140721.db"), std::string::npos);
   EXPECT_NE(ReadFileBytes(Paths().BackupLogPath).find("Restore - Copy DATA File"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(data + "\\20140721.db"), PairBytes("20140721", ".db", "live"));
-  char temp[MAX_PATH];
-  ASSERT_TRUE(SafeCopyTempName((data + "\\20140721.db").c_str(), temp, sizeof temp));
-  EXPECT_FALSE(FileExists(temp)) << "the half-made copy stayed behind";
+  EXPECT_TRUE(TemporaryCopiesBelow(work).empty()) << "the half-made copy stayed behind";
+  EXPECT_FALSE(DirExists(work + "\\.tvrestore"));
   EXPECT_EQ(SelectedTexts().back(), ">> Restore Daily Database Incomplete");
 }
 
@@ -268,7 +268,7 @@ TEST_F(DataRestore, TemporaryCopiesOfARestoreCutShortGoWithTheNextRestore) {
   const std::string stages[] = {work + "\\.tvstage", work + "\\Data\\.tvstage", work + "\\Error\\20140701\\.tvstage"};
   for (const std::string& stage : stages) {
     MakeDirs(stage);
-    WriteFileBytes(stage + "\\.20140701.db.tvpart", "cut sho");
+    WriteFileBytes(CrashedCopyPath(stage, "20140701.db"), "cut sho");
   }
 
   Run(kRestoreDaily, "1405948800");

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/outlets.h"
+#include "platform/staging.h"
 
 namespace {
 
@@ -242,4 +243,58 @@ DWORD GdiObjectCount() {
     if (*reinterpret_cast<const uint64_t*>(entry) != 0 && entry[14] != 0) ++n;
   }
   return n;
+}
+
+namespace {
+
+// A process id no process has here: ids are multiples of four.
+constexpr unsigned long kGoneProcess = 0xfffffff1UL;
+
+unsigned long SecondsNow() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  return static_cast<unsigned long>((ticks - 116444736000000000ULL) / 10000000ULL);
+}
+
+std::string CopyPathWith(const std::string& dir, const std::string& name, const std::string& station,
+                         unsigned long pid, unsigned long stamp) {
+  char tag[64];
+  std::snprintf(tag, sizeof tag, "%s-%lx-%lx", station.c_str(), pid, stamp);
+  return dir + "\\." + name + "." + tag + ".tvpart";
+}
+
+}  // namespace
+
+std::string CrashedCopyPath(const std::string& dir, const std::string& name) {
+  return CopyPathWith(dir, name, StationName(), kGoneProcess, SecondsNow());
+}
+
+std::string ForeignCopyPath(const std::string& dir, const std::string& name, const char* station,
+                            unsigned secondsAgo) {
+  return CopyPathWith(dir, name, station, 0x104, SecondsNow() - secondsAgo);
+}
+
+std::string SignedCopyPath(const std::string& dir, const std::string& name, const std::string& station,
+                           unsigned long pid) {
+  return CopyPathWith(dir, name, station, pid, SecondsNow());
+}
+
+std::vector<std::string> TemporaryCopiesBelow(const std::string& dir) {
+  std::vector<std::string> found;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    const std::string name = entry.cFileName;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "\\" + name;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      for (const std::string& inner : TemporaryCopiesBelow(path)) found.push_back(inner);
+    } else if (name.size() > 7 && name.compare(name.size() - 7, 7, ".tvpart") == 0) {
+      found.push_back(path);
+    }
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return found;
 }

@@ -78,3 +78,16 @@ std::vector<std::string> LogEntryTexts(const std::string& log);
 // it gives one, else the entries in use of the process's GDI handle table,
 // which is what Wine offers.
 DWORD GdiObjectCount();
+
+// ---- Temporary copies as a crash leaves them ------------------------------
+// The path of a temporary copy of name in dir as a run of this station that
+// was killed in mid-copy leaves it (its process is gone).
+std::string CrashedCopyPath(const std::string& dir, const std::string& name);
+// The same as another station leaves it, made secondsAgo before now.
+std::string ForeignCopyPath(const std::string& dir, const std::string& name, const char* station,
+                            unsigned secondsAgo);
+// The same as the process pid of station makes it now.
+std::string SignedCopyPath(const std::string& dir, const std::string& name, const std::string& station,
+                           unsigned long pid);
+// Every temporary copy (".tvpart") below dir, recursively.
+std::vector<std::string> TemporaryCopiesBelow(const std::string& dir);

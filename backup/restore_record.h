@@ -1,0 +1,81 @@
+// The record of a restore in progress, which lets the next start finish or
+// undo a restore that was cut short.
+//
+// A restore replaces a table and its companion files one after the other; a
+// restore killed in between leaves a ".db" of one version beside a ".mb" of
+// another, and the main program then opens a broken table. So a restore
+// first makes complete, flushed copies of everything it will put in place in
+// WorkDir\.tvrestore, then writes this record there (flushed) naming each
+// live file, its staged copy and its safety copy, then replaces the live
+// files, and removes the record after the last replace. Whoever finds the
+// record later (the next start, a backup or restore run) completes the
+// replaces when every staged copy is still there and whole, and otherwise
+// puts the safety copies back: the files are all of one version.
+//
+// It lives below the restore runs because a backup run must finish such a
+// restore before it copies the live files. No scan, listing, catalogue,
+// pruning or staging sweep looks into WorkDir\.tvrestore.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One live file a restore replaces.
+struct ReplacedFile {
+  std::string live;    // the file in the WorkDir
+  std::string staged;  // its complete replacement, in the restore's staging directory
+  std::string safety;  // the live file as saved before the restore; "" when there was none
+  std::string source;  // where the replacement came from (for the log)
+  uint64_t size = 0;   // the staged copy's size and last-write time: what the
+  FILETIME written{};  // live file is once replaced
+};
+
+struct RestoreRecord {
+  std::string station;    // the station and process that wrote it
+  unsigned long pid = 0;
+  std::vector<ReplacedFile> files;
+};
+
+// WorkDir\.tvrestore, where a restore stages and keeps its record.
+std::string RestoreStageDir(const std::string& workDir);
+// The staged name of the index-th file of a restore.
+std::string StagedPathFor(const std::string& workDir, size_t index, const std::string& live);
+
+// Makes the staging directory and removes what a restore cut short before
+// it wrote its record left there. False (with the cause) when it cannot be
+// made, or when a record is still there: a restore that was cut short must
+// be resolved before another one stages.
+bool PrepareRestoreStage(const std::string& workDir, DWORD* code);
+// Throws away what was staged (a restore that will not replace anything).
+void DiscardRestoreStage(const std::string& workDir);
+
+// Writes the record, flushed, before the first replace.
+DWORD WriteRestoreRecord(const std::string& workDir, const RestoreRecord& record);
+
+enum class RecordFound { kNone, kRead, kUnreadable };
+RecordFound ReadRestoreRecord(const std::string& workDir, RestoreRecord& record);
+
+// Replaces the live files with their staged copies; when one cannot be
+// replaced, puts back every file already replaced. Each replace is logged in
+// "restore.log" ("Copy <source>", "to <live>") and, with showProgress, shown
+// as two lines in the archive's list. The record is removed when the files
+// are of one version again; it stays when even the putting back failed.
+// True when every file was replaced. failure receives the cause and the
+// file of the first failed replace.
+struct ReplaceFailure {
+  DWORD code = ERROR_SUCCESS;
+  std::string path;
+};
+bool ReplaceLiveFiles(const std::string& workDir, const RestoreRecord& record, bool showProgress,
+                      ReplaceFailure* failure);
+
+// At the start of the program and of every backup or restore run: finds the
+// record of a restore of this station that was cut short, finishes or undoes
+// it, and tells the operator in one box (caption "TAVRO Start - Restore")
+// and in "restore.log". A record that cannot be read is kept and reported,
+// never acted on. A record of another station, or of a copy of this program
+// still running, is left to its owner.
+void FinishCutShortRestore(const std::string& workDir);

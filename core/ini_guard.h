@@ -1,0 +1,31 @@
+// Writing into an ini file the suite's own programs save while we run.
+//
+// A program that saves the ini in place (truncate, then write) lets a read
+// see the file half-written, keys missing; a profile write into that view
+// keeps only what it saw, and every other key is gone. So a write of ours
+// goes only into a file that two looks a moment apart found the same.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// The file as one look at its attributes found it; seen is false when it
+// could not be looked at (a missing file is a state like any other).
+struct IniStamp {
+  bool seen = false;
+  DWORD sizeLow = 0;
+  FILETIME written{};
+};
+
+IniStamp StampOf(const std::string& ini);
+bool SameStamp(const IniStamp& a, const IniStamp& b);
+
+// Writes [section] key=value into ini once two looks a moment apart find
+// the file unchanged; gives up (false) when it never stands still within a
+// few tries. For a worker thread: it waits. known is the file as the caller
+// last saw it (for a run: when it loaded its settings, or after its last
+// write); when the file still looks so, that look was the first of the two
+// and the write is made at once. known is the file after the write.
+bool WriteIniWhenSteady(const std::string& ini, IniStamp& known, const char* section, const char* key,
+                        const char* value);

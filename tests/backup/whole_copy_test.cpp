@@ -1,0 +1,193 @@
+// The fail-safe copy against a source that is written while it is copied,
+// and the sweep of temporary copies when several stations share a target.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "backup/category.h"
+#include "backup/copy.h"
+#include "platform/safe_copy.h"
+#include "platform/staging.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/file_holder.h"
+
+namespace {
+
+// A table the way a database engine rewrites it: in place, through a handle
+// that lets others read and write, one page after another with no pause (or
+// for a while, then no more).
+struct TableWriter {
+  TableWriter(const std::string& path, DWORD stopAfterMs) : path(path) {
+    thread = std::thread([this, stopAfterMs] { Write(stopAfterMs); });
+    while (passes.load() < 2) Sleep(1);
+  }
+  ~TableWriter() { Stop(); }
+  void Stop() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  void Write(DWORD stopAfterMs) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const ULONGLONG end = GetTickCount64() + stopAfterMs;
+    std::string page(4096, '\0');
+    while (!stop && (stopAfterMs == 0 || GetTickCount64() < end)) {
+      const char stamp = static_cast<char>('a' + passes.load() % 26);
+      page.assign(page.size(), stamp);
+      for (int i = 0; i < 16 && file != INVALID_HANDLE_VALUE; ++i) {
+        DWORD written = 0;
+        SetFilePointer(file, i * 4096, nullptr, FILE_BEGIN);
+        WriteFile(file, page.data(), static_cast<DWORD>(page.size()), &written, nullptr);
+      }
+      last = std::string(16 * 4096, stamp);
+      ++passes;
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    done = true;
+  }
+  std::string path;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> done{false};
+  std::atomic<int> passes{0};
+  std::string last;  // what a pass left, read after the writer ended
+};
+
+struct WholeCopyTest : EngineTest {
+  std::string source, copy;
+  StagingArea staging;
+  void SetUp() override {
+    EngineTest::SetUp();
+    source = work + "\\Data\\20140722.db";
+    copy = root + "\\Data\\20140722.db";
+    MakeDirs(root + "\\Data");
+    WriteFileBytes(source, std::string(16 * 4096, '0'));
+  }
+  void TearDown() override {
+    SetQuietWaitBudget(kQuietWaitBudgetMs);
+    ReleaseStaging(staging);
+    EngineTest::TearDown();
+  }
+};
+
+TEST_F(WholeCopyTest, AQuietSourceIsCopiedOnceWhetherWrittenLongAgoOrJustNow) {
+  for (const bool longAgo : {true, false}) {
+    SCOPED_TRACE(longAgo ? "written long ago" : "written just now");
+    WriteFileBytes(source, longAgo ? "old table" : "new table");
+    if (longAgo) Touch(source, 100);
+    const unsigned long before = SafeCopyAttempts();
+    EXPECT_EQ(SafeCopyFile(staging, source.c_str(), copy.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(SafeCopyAttempts() - before, 1u) << "a quiet file pays for one copy";
+    EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(source));
+    EXPECT_EQ(LastWriteTime(copy), LastWriteTime(source));
+  }
+}
+
+TEST_F(WholeCopyTest, ASourceNeverQuietIsNotPublishedAndReadsAsHeldByAnotherProgram) {
+  SetQuietWaitBudget(1500);
+  for (const bool earlierCopy : {true, false}) {
+    SCOPED_TRACE(earlierCopy ? "over an earlier copy" : "with no copy yet");
+    DeleteFileA(copy.c_str());
+    if (earlierCopy) WriteFileBytes(copy, "the previous good copy");
+    TableWriter writer(source, 0);
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(SafeCopyFile(staging, source.c_str(), copy.c_str()), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    writer.Stop();
+    if (earlierCopy) {
+      EXPECT_EQ(ReadFileBytes(copy), "the previous good copy");
+    } else {
+      EXPECT_FALSE(FileExists(copy)) << "a copy of a table never quiet stands under its name";
+    }
+    EXPECT_TRUE(TemporaryCopiesBelow(root).empty());
+  }
+  // Once the table stands still, the next copy takes it.
+  EXPECT_EQ(SafeCopyFile(staging, source.c_str(), copy.c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(source));
+}
+
+TEST_F(WholeCopyTest, ASourceWrittenInABurstIsCopiedWholeAtTheQuietAfterIt) {
+  WriteFileBytes(copy, "the previous good copy");
+  TableWriter writer(source, 600);
+  EXPECT_EQ(SafeCopyFile(staging, source.c_str(), copy.c_str()), ERROR_SUCCESS);
+  writer.Stop();
+  EXPECT_TRUE(writer.done);
+  EXPECT_EQ(ReadFileBytes(copy), writer.last) << "the copy holds the table as the burst left it";
+  EXPECT_EQ(LastWriteTime(copy), LastWriteTime(source));
+}
+
+TEST_F(WholeCopyTest, ANeverQuietTableFailsItsStepOnceWithTheHeldCode) {
+  SetQuietWaitBudget(1000);
+  PublishTargets({root});
+  WriteFileBytes(work + "\\Data\\20140722.mb", "memo");
+  WriteFileBytes(copy, "the previous good copy");
+  Touch(copy, 1);
+  {
+    TableWriter writer(source, 0);
+    BackupData(run);
+    BackupData(run);
+  }
+  EXPECT_EQ(StepResultOf(kRowData, 0), 0);
+  EXPECT_EQ(CountBoxes("TAVRO Start - Backup - Copy File (32)", copy), 1) << "one box while it keeps failing";
+  EXPECT_EQ(LogLinesContaining("TAVRO Start - [0] Backup - DATA (ERROR)"), 1);
+  EXPECT_EQ(ReadFileBytes(copy), "the previous good copy");
+  EXPECT_EQ(ReadFileBytes(root + "\\Data\\20140722.mb"), "memo") << "the rest of the step is copied";
+
+  BackupData(run);  // quiet now
+  EXPECT_EQ(StepResultOf(kRowData, 0), 1);
+  EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(source));
+  EXPECT_EQ(LogLinesContaining("TAVRO Start - [0] Backup - DATA (OK)"), 1);
+}
+
+TEST_F(WholeCopyTest, AFileWhereTheDestinationDirectoryBelongsFailsTheStepOnceWithoutACopy) {
+  PublishTargets({root});
+  WriteFileBytes(work + "\\Data\\20140722.mb", "memo");
+  RemoveTree(root + "\\Data");
+  WriteFileBytes(root + "\\Data", "a stray file");
+  const unsigned long before = SafeCopyAttempts();
+  BackupData(run);
+  BackupData(run);
+  EXPECT_EQ(SafeCopyAttempts(), before) << "nothing copied in vain";
+  EXPECT_EQ(StepResultOf(kRowData, 0), 0);
+  EXPECT_EQ(CountBoxes("TAVRO Start - Backup - Copy File (267)", root + "\\Data"), 1);
+  EXPECT_EQ(outlets.boxes.size(), 1u);
+  EXPECT_TRUE(TemporaryCopiesBelow(root).empty());
+  EXPECT_FALSE(DirExists(root + "\\.tvstage"));
+}
+
+// What a sweep may take of the temporary copies in a staging directory that
+// stations share.
+TEST_F(WholeCopyTest, ASweepTakesOnlyLeftOversNeverACopyInProgressOfAnyStation) {
+  const std::string stage = root + "\\.tvstage";
+  MakeDirs(stage);
+  WriteFileBytes(work + "\\held.txt", "held");
+  FileHolder liveProcess(work + "\\held.txt");  // a live process of this station
+  ASSERT_TRUE(liveProcess.held);
+  std::string ownInFlight, ownLeftOver;
+  ASSERT_TRUE(TemporaryNameFor(root + "\\Data\\mine.db", ownInFlight));
+  ASSERT_TRUE(TemporaryNameFor(root + "\\Data\\old.db", ownLeftOver));
+
+  struct Case {
+    std::string path;
+    bool removed;
+  };
+  const Case cases[] = {
+      {CrashedCopyPath(stage, "a.db"), true},                           // this station, its process gone
+      {ownLeftOver, true},                                              // this process, no copy of it running
+      {ownInFlight, false},                                             // this process, being written
+      {SignedCopyPath(stage, "live.db", StationName(), liveProcess.process.dwProcessId), false},  // a live one of this station
+      {ForeignCopyPath(stage, "b.db", "OTHERPC", 60), false},           // another station, a minute old
+      {ForeignCopyPath(stage, "c.db", "OTHERPC", 2 * 24 * 3600), true}, // another station, two days old
+      {stage + "\\.d.db.tvpart", false},                                // no station in the name, written now
+  };
+  for (const Case& c : cases) WriteFileBytes(c.path, "part");
+  {
+    const InFlightCopy writing(ownInFlight);
+    SweepStagingFor(root + "\\Data");
+  }
+  for (const Case& c : cases) EXPECT_EQ(FileExists(c.path), !c.removed) << c.path;
+  EXPECT_TRUE(DirExists(stage)) << "a staging directory with copies in it stays";
+}
+
+}  // namespace
