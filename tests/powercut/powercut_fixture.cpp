@@ -174,6 +174,7 @@ void PowerCutTest::TearDown() {
   if (drive.empty()) return;
   EndEverything();
   for (const std::string& box : boxes) std::printf("box answered: %s\n", box.c_str());
+  if (restoreBoxes) std::printf("restores finished or undone at a start (box answered): %d\n", restoreBoxes);
   if (settingsLost) std::printf("ini files emptied by a cut and put back: %d\n", settingsLost);
   if (runs > 0) PowerCutTally(scenario, cuts, runs, checked, lost);
   // Left as it stands when the scenario failed, to look at.
@@ -280,6 +281,7 @@ bool PowerCutTest::Start() {
       std::printf("at the start: %s / %s\n", box.caption.c_str(), box.text.c_str());
       AnswerMessageBox(box, IDOK);
       boxSeen = true;
+      ++restoreBoxes;
     }
     return PanelOf(tvstart.id) != nullptr;
   }, 60000);
@@ -291,6 +293,7 @@ bool PowerCutTest::Start() {
     std::printf("the program ended at its start with exit code %lu\n", code);
   for (const MessageBoxInfo& box : MessageBoxesOf(tvstart.id))
     std::printf("the program shows a box at its start: %s / %s\n", box.caption.c_str(), box.text.c_str());
+  std::printf("%s as it stands now:\n%s\n", inst.mainIni.c_str(), ReadFileBytes(inst.mainIni).c_str());
   return false;
 }
 
@@ -320,7 +323,9 @@ uint64_t PowerCutTest::Ops() {
   const auto counters = PowerCutCounters(drive);
   const auto w = counters.find("writes");
   const auto r = counters.find("renames");
-  return (w == counters.end() ? 0 : w->second) + (r == counters.end() ? 0 : r->second);
+  const uint64_t renames = r == counters.end() ? 0 : r->second;
+  if (renamesOnly) return renames;
+  return (w == counters.end() ? 0 : w->second) + renames;
 }
 
 bool PowerCutTest::WaitForOps(uint64_t base, uint64_t ops, const std::function<bool()>& done, DWORD boundMs) {

@@ -104,6 +104,11 @@ struct PowerCutTest : ::testing::Test {
   // since `base`, or until `done` holds. True when the count was reached.
   bool WaitForOps(uint64_t base, uint64_t ops, const std::function<bool()>& done, DWORD boundMs);
   uint64_t Ops();
+  // Ops counts the program's renames alone: a restore's replaces are
+  // renames, few beside its copies' writes, and a cut among them is the one
+  // the next start has to finish or undo.
+  bool renamesOnly = false;
+  int restoreBoxes = 0;  // "TAVRO Start - Restore" boxes answered at a start
   // The program rewrites its ini files through the profile functions,
   // without a flush, so a cut can take a whole ini away. The ini files are
   // kept as they stood before each operation (SaveSettings, after the

@@ -127,8 +127,8 @@ struct PowerCutRestore : PowerCutTest {
     return archive;
   }
 
-  // A restore run to its end (answering the date question); the writes and
-  // renames it made.
+  // A restore run to its end (answering the date question); what it made
+  // of the counted operations (Ops).
   uint64_t CleanRestore(int unlock, int button) {
     const uint64_t base = Ops();
     HWND archive = StartRestore(unlock, button);
@@ -168,6 +168,7 @@ struct PowerCutRestore : PowerCutTest {
   void RunRestore(const char* name, int unlock, int button, const std::vector<std::string>& group, size_t large,
                   const std::function<Snapshot()>& snapshotOf) {
     scenario = name;
+    renamesOnly = true;
     LayOutSite();
     ASSERT_TRUE(Start());
     Backup();
@@ -186,7 +187,7 @@ struct PowerCutRestore : PowerCutTest {
     ExpectRestored(work, snapshotDir, group, snapshotNames);
     ReportLosses("by a clean restore");
     WriteBack();
-    std::printf("%s: a restore makes %llu writes and renames\n", name, static_cast<unsigned long long>(span));
+    std::printf("%s: a restore makes %llu renames\n", name, static_cast<unsigned long long>(span));
 
     for (int i = 0; i < cutsWanted; ++i) {
       WriteGroup(work, group, large);  // the live files the restore replaces
@@ -203,7 +204,7 @@ struct PowerCutRestore : PowerCutTest {
       const uint64_t made = Ops() - base;
       Cut();
       ++runs;
-      std::printf("%.1f s: cut %d after %llu of the restore's writes and renames (%s)\n", Elapsed(), cuts,
+      std::printf("%.1f s: cut %d after %llu of the restore's renames (%s)\n", Elapsed(), cuts,
                   static_cast<unsigned long long>(made), reached ? "mid-run" : "after the run ended");
       CheckSettingsAfterCut();
 
