@@ -4,8 +4,7 @@
 #include "backup/copy.h"
 #include "core/settings.h"
 #include "platform/safe_copy.h"
-#include "tests/harness/harness.h"
-#include "tests/reliability/reliability_fixture.h"
+#include "tests/reliability/program_fixture.h"
 
 namespace {
 
@@ -33,65 +32,11 @@ std::string TemporaryIn(const std::string& stage) {
   return stage + "\\" + entry.cFileName;
 }
 
-struct DesktopKilledProgram : ReliabilityTest {
-  Installation inst;
-  Process tvstart;
-  int boxesAnswered = 0;
-
-  void SetUp() override {
-    ReliabilityTest::SetUp();
-    EndEverything();
-  }
-  void TearDown() override {
-    EndEverything();
-    ReliabilityTest::TearDown();
-  }
-
-  // Answers whatever box the program shows, so a report never stalls a run.
-  void AnswerBoxes() {
-    for (const MessageBoxInfo& box : MessageBoxesOf(tvstart.id)) {
-      std::printf("box: %s / %s\n", box.caption.c_str(), box.text.c_str());
-      AnswerMessageBox(box, IDOK);
-      ++boxesAnswered;
-    }
-  }
-  bool Start() {
-    tvstart = StartTvStart(inst);
-    return WaitForWindow("TAVRO Start", nullptr, tvstart.id) &&
-           WaitUntil([&] { return PanelOf(tvstart.id) != nullptr; });
-  }
-  // "Create Backup" in the archive dialog, opened from the panel's button.
-  HWND StartBackup() {
-    HWND archive = FindTopWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id);
-    if (!archive) {
-      PostMessageA(PanelOf(tvstart.id), WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), 0);
-      archive = WaitForWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id);
-    }
-    if (archive) PostMessageA(archive, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
-    return archive;
-  }
-  bool WaitForRunEnd() {
-    HWND control = ControlWindowOf(tvstart.id);
-    const bool began = WaitUntil([&] {
-      AnswerBoxes();
-      return WindowText(control) == "Create Backup...";
-    }, kRunBound);
-    return began && WaitUntil([&] {
-      AnswerBoxes();
-      return WindowText(control) == "TAVRO Start";
-    }, kRunBound);
-  }
-};
+struct DesktopKilledProgram : DesktopProgramTest {};
 
 TEST_F(DesktopKilledProgram, KilledDuringALargeCopyKeepsThePreviousCopyAndTheNextRunCompletes) {
-  const std::string root = Lower(program + "\\site");
-  inst = MakeInstallation(root);
-  ASSERT_EQ(inst.error, "");
-  work = root;
-  targets = {root + "\\backup"};
-  WriteIni(inst.mainIni, "Directory", "Backup", targets[0].c_str());
-  WriteIni(inst.mainIni, "System5", "FreeDiskSpaceError", "0");
-  WriteIni(inst.mainIni, "System5", "AutoBackup", "0");
+  ASSERT_TRUE(Install());
+  const std::string& root = work;
   const std::string big = root + "\\Data\\big.db";
   const std::string first = WriteBig(big, 'A');
   ASSERT_EQ(first.size(), kBigSize);
@@ -147,18 +92,12 @@ TEST_F(DesktopKilledProgram, KilledDuringALargeCopyKeepsThePreviousCopyAndTheNex
   EXPECT_FALSE(FileExists(temp)) << "the left-over temporary copy was not taken up by the next copy";
   GetLocalTime(&now);  // the program's run took the real date
   EXPECT_EQ(ExpectMirror(targets[0]), 0);
-  EXPECT_EQ(boxesAnswered, 0);
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(DesktopKilledProgram, KilledDuringASnapshotCopyLeavesNoTemporaryFileAfterTheNextRun) {
-  const std::string root = Lower(program + "\\site");
-  inst = MakeInstallation(root);
-  ASSERT_EQ(inst.error, "");
-  work = root;
-  targets = {root + "\\backup"};
-  WriteIni(inst.mainIni, "Directory", "Backup", targets[0].c_str());
-  WriteIni(inst.mainIni, "System5", "FreeDiskSpaceError", "0");
-  WriteIni(inst.mainIni, "System5", "AutoBackup", "0");
+  ASSERT_TRUE(Install());
+  const std::string& root = work;
   // The day's event database, large: the run snapshots it first, under a
   // stem of its own start time, so no later run copies to the same name.
   SYSTEMTIME today;
@@ -208,7 +147,7 @@ TEST_F(DesktopKilledProgram, KilledDuringASnapshotCopyLeavesNoTemporaryFileAfter
   EXPECT_TRUE(ReadFileBytes(targets[0] + "\\Data\\LAST\\" + snapshots.back()) == ReadFileBytes(live));
   GetLocalTime(&now);  // the program's run took the real date
   EXPECT_EQ(ExpectMirror(targets[0]), 0);
-  EXPECT_EQ(boxesAnswered, 0);
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

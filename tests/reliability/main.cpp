@@ -1,5 +1,6 @@
 // The fault and soak scenarios. The closing table (scenario, faults injected,
-// runs, files checked, files lost) is printed when the executable ends.
+// runs, files checked, files lost, torn copies, temporary files left) is
+// printed when the executable ends.
 #include <gtest/gtest.h>
 
 #include "tests/reliability/reliability_fixture.h"

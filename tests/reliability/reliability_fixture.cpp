@@ -13,12 +13,13 @@
 #include "platform/disk_space.h"
 #include "platform/outlets.h"
 #include "platform/run_flags.h"
+#include "tests/support/page_stamp.h"
 
 namespace {
 
 struct Row {
   std::string scenario;
-  int faults = 0, runs = 0, checked = 0, lost = 0, left = 0;
+  int faults = 0, runs = 0, checked = 0, lost = 0, torn = 0, left = 0;
 };
 std::mutex tallyLock;
 std::vector<Row> tally;
@@ -60,7 +61,7 @@ void HookedProgress(const char* text) {
 
 }  // namespace
 
-void Tally(const std::string& scenario, int faults, int runs, int checked, int lost, int left) {
+void Tally(const std::string& scenario, int faults, int runs, int checked, int lost, int torn, int left) {
   std::lock_guard<std::mutex> hold(tallyLock);
   for (Row& row : tally) {
     if (row.scenario == scenario) {
@@ -68,29 +69,31 @@ void Tally(const std::string& scenario, int faults, int runs, int checked, int l
       row.runs += runs;
       row.checked += checked;
       row.lost += lost;
+      row.torn += torn;
       row.left += left;
       return;
     }
   }
-  tally.push_back({scenario, faults, runs, checked, lost, left});
+  tally.push_back({scenario, faults, runs, checked, lost, torn, left});
 }
 
 void PrintTally() {
   std::lock_guard<std::mutex> hold(tallyLock);
   if (tally.empty()) return;
-  const char* row = "%-44s %8d %8d %14d %11d %11d\n";
-  std::printf("\n%-44s %8s %8s %14s %11s %11s\n", "scenario", "faults", "runs", "files checked", "files lost",
-              "temps left");
+  const char* row = "%-44s %8d %8d %14d %11d %12d %11d\n";
+  std::printf("\n%-44s %8s %8s %14s %11s %12s %11s\n", "scenario", "faults", "runs", "files checked", "files lost",
+              "torn copies", "temps left");
   Row sum{"total"};
   for (const Row& r : tally) {
-    std::printf(row, r.scenario.c_str(), r.faults, r.runs, r.checked, r.lost, r.left);
+    std::printf(row, r.scenario.c_str(), r.faults, r.runs, r.checked, r.lost, r.torn, r.left);
     sum.faults += r.faults;
     sum.runs += r.runs;
     sum.checked += r.checked;
     sum.lost += r.lost;
+    sum.torn += r.torn;
     sum.left += r.left;
   }
-  std::printf(row, sum.scenario.c_str(), sum.faults, sum.runs, sum.checked, sum.lost, sum.left);
+  std::printf(row, sum.scenario.c_str(), sum.faults, sum.runs, sum.checked, sum.lost, sum.torn, sum.left);
   std::printf("\n");
   std::fflush(stdout);
 }
@@ -195,7 +198,7 @@ void ReliabilityTest::TearDown() {
   int left = CountLeftOvers(work);
   for (const std::string& target : targets) left += CountLeftOvers(target);
   EXPECT_EQ(left, 0) << "temporary copies or staging directories left behind";
-  Tally(scenario, faults, runs, checked, lost, left);
+  Tally(scenario, faults, runs, checked, lost, torn, left);
 }
 
 std::string ReliabilityTest::Ini() const { return Paths().MainIniPath; }
@@ -326,12 +329,18 @@ int ReliabilityTest::ExpectNoPartials(const std::string& base) {
     const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
     if (name[0] == '.') continue;  // the safe copy's temporary names: nothing picks them up
     ++checked;
-    if (!Known(state.bytes)) {
+    // A live table's copy: the writer's versions are told by their pages.
+    if (LooksStamped(state.bytes)) {
+      const PageStamps stamps = ReadStamps(state.bytes);
+      if (stamps.kind == StampKind::kWhole) continue;
+      ++partial;
+      ADD_FAILURE() << base << "\\" << rel << " is no version written whole: " << DescribeStamps(stamps);
+    } else if (!Known(state.bytes)) {
       ++partial;
       ADD_FAILURE() << base << "\\" << rel << " holds bytes that were never written whole (" << state.bytes.size()
                     << " bytes)";
     }
   }
-  lost += partial;
+  torn += partial;
   return partial;
 }

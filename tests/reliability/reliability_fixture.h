@@ -22,10 +22,12 @@
 
 #include "tests/support/test_support.h"
 
-// One row of the closing table; rows with the same scenario add up. left
-// counts the temporary copies and staging directories found after the
-// scenario's last run.
-void Tally(const std::string& scenario, int faults, int runs, int checked, int lost, int left);
+// One row of the closing table; rows with the same scenario add up. torn
+// counts the copies under picked-up names that are no version written whole
+// (pages of two generations of a live table, or bytes never written as
+// they stand); left the temporary copies and staging directories found
+// after the scenario's last run.
+void Tally(const std::string& scenario, int faults, int runs, int checked, int lost, int torn, int left);
 void PrintTally();
 // Temporary copies (".tvpart") and staging directories (".tvstage") below dir.
 int CountLeftOvers(const std::string& dir);
@@ -55,6 +57,7 @@ struct ReliabilityTest : ::testing::Test {
   int runs = 0;
   int checked = 0;
   int lost = 0;
+  int torn = 0;
 
   void SetUp() override;
   void TearDown() override;
@@ -93,14 +96,17 @@ struct ReliabilityTest : ::testing::Test {
   // Every WorkDir file that the run backs up has a copy in the target with
   // the same bytes and last-write time (Info also in the day's directory),
   // and nothing below the target under a picked-up name holds bytes that were
-  // never written whole. Adds to checked and lost; returns the lost count.
+  // never written whole. Adds to checked, lost and torn; returns the lost
+  // and torn files.
   int ExpectMirror(const std::string& target);
   // The same for every target.
   int ExpectAllMirrored();
   // Files of before that must still be there unchanged (earlier good copies).
   int ExpectKept(const std::string& base, const std::map<std::string, FileState>& before);
   // Every file below dir holds a known version (no partial file under a
-  // name that is picked up; names beginning with "." are the safe copy's).
+  // name that is picked up; names beginning with "." are the safe copy's):
+  // a page-stamped file one whole generation, any other bytes that were
+  // written whole. Adds to checked and torn; returns the torn count.
   int ExpectNoPartials(const std::string& dir);
 
   bool Known(const std::string& bytes) const { return known.count(std::hash<std::string>{}(bytes)) != 0; }
