@@ -102,7 +102,10 @@ struct PowerCutBackup : PowerCutTest {
   // One whole run; the writes and renames it made on the drive.
   uint64_t CleanRun() {
     const uint64_t base = Ops();
-    EXPECT_TRUE(StartBackup());
+    if (!StartBackup()) {
+      ADD_FAILURE() << "the archive did not open: no backup run";
+      return 0;
+    }
     Watch w;
     EXPECT_TRUE(WaitUntil([&] { return Poll(w); }, kRunBound)) << "the backup run did not end";
     ++runs;

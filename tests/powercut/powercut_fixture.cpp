@@ -9,6 +9,9 @@ namespace {
 
 constexpr char kRestoreBoxCaption[] = "TAVRO Start - Restore";
 constexpr int kDefaultCuts = 3;  // the short set under ctest
+// Bounds on waiting for a start or a dialog, never measured times: a loaded
+// machine (the whole suite beside) can take a minute for either.
+constexpr DWORD kStartBoundMs = 180000;
 
 struct Row {
   std::string scenario;
@@ -284,7 +287,7 @@ bool PowerCutTest::Start() {
       ++restoreBoxes;
     }
     return PanelOf(tvstart.id) != nullptr;
-  }, 60000);
+  }, kStartBoundMs);
   (void)boxSeen;
   if (up && WaitForWindow("TAVRO Start", nullptr, tvstart.id) != nullptr) return true;
   // What the program shows instead, for the failure's message.
@@ -303,7 +306,7 @@ HWND PowerCutTest::OpenArchive() {
   HWND archive = FindTopWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id);
   if (archive) return archive;
   PostMessageA(panel, WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(panel, 104)));
-  archive = WaitForWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id, 30000);
+  archive = WaitForWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id, kStartBoundMs);
   if (!archive || !WaitUntil([&] { return IsWindowVisible(archive) != FALSE; })) return nullptr;
   return archive;
 }

@@ -284,10 +284,10 @@ struct PowerCutCopyBack : PowerCutRestore {
   HWND StartCopyBack() {
     HWND archive = OpenArchive();
     if (!archive || !ClickItem(archive, kServerUnlock) || !ClickItem(archive, kRestoreServer)) return nullptr;
-    HWND dialog = WaitForWindow("#32770", kServerCaption, tvstart.id, 30000);
+    HWND dialog = WaitForWindow("#32770", kServerCaption, tvstart.id, 180000);
     if (!dialog) return nullptr;
     if (!WaitUntil([&] { return ItemText(dialog, kServerStatus) == kServerFree && ItemEnabled(dialog, kServerUnlock); },
-                   30000))
+                   180000))
       return nullptr;
     if (!ClickItem(dialog, kServerUnlock) || !PostClickItem(dialog, kRestoreServer)) return nullptr;
     return dialog;
