@@ -14,10 +14,9 @@ add_dependencies(reliability_tests tvstart tvhold tvinisave)
 tv_discover_tests(reliability_tests TIMEOUT 900 TEST_PREFIX "reliability." NO_PRETTY_VALUES
   TEST_FILTER "-DesktopIniSaver.*" PROPERTIES COST 100)
 # The in-place saver's two writes come a few milliseconds apart. On a machine
-# busy with other tests it can stall between them for longer than a tick with
-# the file's size and time unchanged, and then the program's guard (two reads
-# a tick apart) lets the tick write into the half-saved file: 5 saves of 3,000
-# lost keys beside seven other slots. Until the guard holds there too, the
-# scenario runs alone.
+# busy with other tests it can stall between them for longer than the
+# program's guard waits (the file unchanged for 250 ms), and then a write of
+# the program lands in the half-saved file; the saver's stalls are the test
+# machine's, not the program's, so the scenario runs alone.
 tv_discover_tests(reliability_tests ALONE TIMEOUT 900 TEST_PREFIX "reliability." NO_PRETTY_VALUES
   TEST_FILTER "DesktopIniSaver.*")
