@@ -21,6 +21,17 @@ IniStamp StampOf(const std::string& ini) {
   return stamp;
 }
 
+bool WriteIniString(const std::string& ini, const char* section, const char* key, const char* value) {
+  if (!WritePrivateProfileStringA(section, key, value, ini.c_str())) return false;
+  HANDLE file = CreateFileA(ini.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    FlushFileBuffers(file);  // a refusal leaves it to the system's own write-back
+    CloseHandle(file);
+  }
+  return true;
+}
+
 bool SameStamp(const IniStamp& a, const IniStamp& b) {
   return a.seen && b.seen && a.sizeLow == b.sizeLow && CompareFileTime(&a.written, &b.written) == 0;
 }
@@ -32,7 +43,7 @@ bool WriteIniWhenSteady(const std::string& ini, IniStamp& known, const char* sec
   for (int i = 0; i <= kSteadyTries; ++i) {
     const IniStamp now = StampOf(ini);
     if (SameStamp(previous, now)) {
-      const bool written = WritePrivateProfileStringA(section, key, value, ini.c_str()) != 0;
+      const bool written = WriteIniString(ini, section, key, value);
       known = StampOf(ini);
       return written;
     }

@@ -24,6 +24,12 @@ struct IniStamp {
 };
 
 IniStamp StampOf(const std::string& ini);
+
+// A profile write that reaches the disk: the platform's profile write
+// rewrites the whole file (truncation first), and a power cut before the
+// system wrote it back would leave an empty ini, every setting gone. So the
+// file is flushed right after. True when the write was made.
+bool WriteIniString(const std::string& ini, const char* section, const char* key, const char* value);
 bool SameStamp(const IniStamp& a, const IniStamp& b);
 
 // Writes [section] key=value into ini once two looks a moment apart find

@@ -197,5 +197,5 @@ int ReadSystem5Int(const char* key, int fallback) {
 }
 
 void WriteSystem5String(const char* key, const char* value) {
-  WritePrivateProfileStringA("System5", key, value, paths.MainIniPath.c_str());
+  WriteIniString(paths.MainIniPath, "System5", key, value);
 }

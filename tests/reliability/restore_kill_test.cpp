@@ -96,14 +96,22 @@ struct DesktopKilledRestore : ReliabilityTest {
   // kept and answered.
   bool Start() {
     tvstart = StartTvStart(inst);
-    return WaitUntil([&] {
+    const bool shown = WaitUntil([&] {
       for (const MessageBoxInfo& box : MessageBoxesOf(tvstart.id)) {
         std::printf("start box: %s / %s\n", box.caption.c_str(), box.text.c_str());
         recoveries.push_back(box.caption == kRecoveryCaption ? box.text : "other: " + box.text);
         AnswerMessageBox(box, IDOK);
       }
-      return PanelOf(tvstart.id) != nullptr;
-    }, kBound);
+      return PanelOf(tvstart.id) != nullptr || !IsRunning(tvstart);
+    }, kBound) && IsRunning(tvstart);
+    if (!shown) {
+      DWORD code = 0;
+      const bool ended = WaitForExit(tvstart, 0, &code);
+      std::printf("no panel: the program %s (exit code %lu); a \"TAVRO Start\" window %s\n",
+                  ended ? "ended" : "still runs", static_cast<unsigned long>(code),
+                  FindTopWindow("TAVRO Start") ? "is there (another copy?)" : "is not there");
+    }
+    return shown;
   }
   // The snapshot of today, stamped by the clock the program stores.
   void WriteSnapshot() {
