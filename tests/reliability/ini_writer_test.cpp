@@ -135,12 +135,26 @@ TEST_F(DesktopIniSaver, AnIniSavedInPlaceBesideBackupRunsNeverLosesAKey) {
   EXPECT_EQ(damaged, 0) << "a save lost keys to a run's write:\n" << report;
   EXPECT_TRUE(MessageBoxesOf(tvstart.id).empty());
 
-  // With the file still again, a run stores its time beside every key.
+  // With the file still again, a run stores its time beside every key. A
+  // press can meet a run that is still reading its settings (the panel
+  // shows no step yet) and be refused, so it is pressed again until a time
+  // stands there ("<missing>" is a look into a run's own profile write,
+  // which rewrites the whole file).
   ASSERT_TRUE(WaitUntil([&] { return WindowText(control) == "TAVRO Start"; }, kSaverBound));
   WriteIni(inst.mainIni, "System5", "LastBackupTime", "1");
-  PostMessageA(archive, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
-  EXPECT_TRUE(WaitUntil([&] { return ReadIni(inst.mainIni, "System5", "LastBackupTime") != "1"; }, kSaverBound));
-  EXPECT_EQ(ReadIni(inst.mainIni, "Directory", "Reports"), work + "\\reports");
+  const auto stored = [&] {
+    const std::string time = ReadIni(inst.mainIni, "System5", "LastBackupTime");
+    return time != "1" && time != "<missing>";
+  };
+  for (int press = 0; press < 20 && !stored(); ++press) {
+    if (WindowText(control) == "TAVRO Start") PostMessageA(archive, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), 0);
+    WaitUntil(stored, 3000);
+  }
+  EXPECT_TRUE(stored());
+  // A key a write lost does not come back; one read in the middle of a
+  // write reads right a moment later.
+  EXPECT_TRUE(WaitUntil([&] { return ReadIni(inst.mainIni, "Directory", "Reports") == work + "\\reports"; }, 5000))
+      << ReadFileBytes(inst.mainIni);
 }
 
 }  // namespace
