@@ -13,9 +13,11 @@ add_dependencies(powercut_tests tvstart tavro_1 tvindex tvcfg_1 tvlst_1 tvnet tv
 tv_discover_tests(powercut_tests TIMEOUT 300 TEST_PREFIX "powercut." NO_PRETTY_VALUES
   TEST_FILTER "PowerCutDriveUnderWine.*" TEST_LIST powercut_tests_drive
   PROPERTIES RESOURCE_LOCK powercut)
+# They are the suite's longest tests and run one at a time, so they are
+# started first (a high COST) and run beside the rest rather than after it.
 tv_discover_tests(powercut_tests TIMEOUT 1800 TEST_PREFIX "powercut." NO_PRETTY_VALUES
   TEST_FILTER "-PowerCutDriveUnderWine.*" TEST_LIST powercut_tests_scenarios
-  PROPERTIES RESOURCE_LOCK powercut)
+  PROPERTIES RESOURCE_LOCK powercut COST 10000)
 
 # The file system's own model, natively on a mount of its own (no lock: its
 # cuts reach only that mount). Exit 77 is a skip: no compiler, no libfuse3,
