@@ -6,6 +6,7 @@
 
 #include "core/event_log.h"
 #include "core/suite.h"
+#include "platform/clock.h"
 #include "platform/outlets.h"
 #include "platform/paths.h"
 #include "platform/safe_copy.h"
@@ -24,12 +25,6 @@ constexpr DWORD kLargestRecord = 1 << 20;
 constexpr size_t kListedInBox = 8;
 
 std::string RecordPath(const std::string& workDir) { return JoinWhole(RestoreStageDir(workDir), kRecordName); }
-
-uint64_t Ticks(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
-
-FILETIME FromTicks(uint64_t ticks) {
-  return FILETIME{static_cast<DWORD>(ticks & 0xffffffffULL), static_cast<DWORD>(ticks >> 32)};
-}
 
 std::string Hex(uint64_t value) {
   char text[24];
@@ -60,7 +55,7 @@ std::string FormatRecord(const RestoreRecord& record) {
   text += "process=" + Hex(record.pid) + "\r\n";
   for (const ReplacedFile& f : record.files) {
     text += "file=" + f.live + "|" + f.staged + "|" + f.safety + "|" + f.source + "|" + Hex(f.size) + "|" +
-            Hex(Ticks(f.written)) + "\r\n";
+            Hex(TicksOf(f.written)) + "\r\n";
   }
   text += "files=" + std::to_string(record.files.size()) + "\r\n";
   return text;
@@ -104,7 +99,7 @@ bool ParseFile(const std::string& value, ReplacedFile& f) {
   f.staged = fields[1];
   f.safety = fields[2];
   f.source = fields[3];
-  f.written = FromTicks(written);
+  f.written = FileTimeOf(written);
   return true;
 }
 
@@ -256,9 +251,7 @@ void Resolve(const std::string& workDir, const RestoreRecord& record) {
 std::string RestoreStageDir(const std::string& workDir) { return JoinWhole(workDir, kStageName); }
 
 std::string StagedPathFor(const std::string& workDir, size_t index, const std::string& live) {
-  const size_t slash = live.rfind('\\');
-  const std::string name = slash == std::string::npos ? live : live.substr(slash + 1);
-  return JoinWhole(RestoreStageDir(workDir), std::to_string(index + 1) + "." + name);
+  return JoinWhole(RestoreStageDir(workDir), std::to_string(index + 1) + "." + NameOf(live));
 }
 
 bool PrepareRestoreStage(const std::string& workDir, DWORD* code) {

@@ -32,6 +32,17 @@ uint32_t SecondsFromLocal(const SYSTEMTIME& local);
 SYSTEMTIME LocalFromSeconds(uint32_t seconds);
 uint32_t CurrentSeconds();  // SecondsFromLocal(LocalNow())
 
+// A file time as one count of 100 ns ticks since 1601 (UTC), and back.
+inline uint64_t TicksOf(const FILETIME& t) {
+  return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+inline FILETIME FileTimeOf(uint64_t ticks) {
+  return FILETIME{static_cast<DWORD>(ticks & 0xffffffffULL), static_cast<DWORD>(ticks >> 32)};
+}
+// 1970-01-01 00:00 UTC in those ticks, and the ticks of a second.
+inline constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;
+inline constexpr uint64_t kTicksPerSecond = 10000000ULL;
+
 // Shared with the panel's tick: the local time it read last (log stamps) and
 // the seconds value of the last clock read.
 SYSTEMTIME ClockLocalTime();

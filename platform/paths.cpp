@@ -17,3 +17,8 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   std::string path;
   return JoinPath(dir, name, path) ? path : std::string();
 }
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}

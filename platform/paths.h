@@ -21,5 +21,9 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 // characters.
 std::string JoinWhole(const std::string& dir, const std::string& name);
 
+// The last name of a path (what follows its last backslash; the whole path
+// when it has none).
+std::string NameOf(const std::string& path);
+
 // A path the platform takes: not longer than 259 characters.
 inline bool FitsPath(const std::string& path) { return path.size() <= kMaxPath; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/error_code.h"
 #include "platform/paths.h"
 
@@ -41,13 +42,11 @@ bool Same(const SourceState& a, const SourceState& b) {
   return a.code == ERROR_SUCCESS && b.code == ERROR_SUCCESS && a.size == b.size && SameTime(a.written, b.written);
 }
 
-uint64_t Ticks(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
-
 // Written at least one clock step before now: a write from now on gets a
 // later time stamp, so an unchanged last-write time after the copy proves
 // that nothing was written during it.
 bool SettledByClock(const SourceState& state, const FILETIME& now) {
-  return Ticks(state.written) + kClockStepMs * 10000ULL <= Ticks(now);
+  return TicksOf(state.written) + kClockStepMs * 10000ULL <= TicksOf(now);
 }
 
 // The source as the copy may begin with it: looked at, and where the clock

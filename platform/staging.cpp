@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/paths.h"
 
 namespace {
@@ -26,8 +27,7 @@ constexpr uint32_t kForeignLeftOverSeconds = 24 * 60 * 60;
 uint32_t NowSeconds() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-  return static_cast<uint32_t>((ticks - 116444736000000000ULL) / 10000000ULL);
+  return static_cast<uint32_t>((TicksOf(now) - kUnixEpochTicks) / kTicksPerSecond);
 }
 
 std::string Hex(unsigned long value) {
@@ -117,10 +117,9 @@ bool UnsignedFileOld(const std::string& path) {
   FILE_BASIC_INFO info{};
   const bool read = GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) != 0;
   CloseHandle(file);
-  if (!read || info.ChangeTime.QuadPart <= 0) return false;
-  const uint64_t seconds = static_cast<uint64_t>(info.ChangeTime.QuadPart) / 10000000ULL;
-  if (seconds < 11644473600ULL) return false;
-  return OlderThanADay(static_cast<uint32_t>(seconds - 11644473600ULL));
+  if (!read || info.ChangeTime.QuadPart < static_cast<LONGLONG>(kUnixEpochTicks)) return false;
+  return OlderThanADay(static_cast<uint32_t>((static_cast<uint64_t>(info.ChangeTime.QuadPart) - kUnixEpochTicks) /
+                                             kTicksPerSecond));
 }
 
 bool SameStation(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
@@ -270,8 +269,6 @@ void SweepStagingFor(const std::string& destinationDir, std::set<std::string>* s
 }
 
 bool SweepWouldRemove(const std::string& path) {
-  const size_t slash = path.rfind('\\');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::lock_guard<std::mutex> hold(inFlightLock);
-  return IsLeftOver(path, name);
+  return IsLeftOver(path, NameOf(path));
 }

@@ -175,11 +175,6 @@ struct Replacement {
   std::string live;
 };
 
-std::string LeafOf(const std::string& path) {
-  const size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A restore stages a complete copy of every source, records what it will
 // replace, then replaces the live files together, so a restore cut short at
 // any moment is finished or undone by the next start
@@ -212,7 +207,7 @@ bool StageItems(RestoreRun& run, RestoreRecord& record, const std::vector<Replac
     f.live = item.live;
     f.source = item.source;
     f.staged = StagedPathFor(run.settings->WorkDir, record.files.size(), item.live);
-    const std::string safety = run.errDir.empty() ? std::string() : JoinWhole(run.errDir, LeafOf(item.live));
+    const std::string safety = run.errDir.empty() ? std::string() : JoinWhole(run.errDir, NameOf(item.live));
     if (!safety.empty() && IsPlainFile(safety)) f.safety = safety;
     StagedFile staged;
     const DWORD code = StageCopy(f.source.c_str(), f.staged.c_str(), &staged);

@@ -3,17 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/paths.h"
 #include "tests/support/file_holder.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 constexpr DWORD kWriterBound = 120000;  // a bound on waiting for the writer, not a measured time
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('\\');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The generation stamped on the file's first page, 0 when it cannot be read.
 uint32_t FirstPageGeneration(const std::string& path) {
