@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "backup/category.h"
 #include "backup/copy.h"
@@ -21,10 +23,10 @@ const char* const StatusInfoFiles[kStatusInfoCount] = {
 
 namespace {
 
-// A file of the full account data set copied since the last pass over
-// FullInfoFiles began: the snapshot then has to hold the full set.
-void CopyInfoIfNewer(BackupRun& run, bool alert, bool marksFullSet) {
-  if (CheckAndCopy(run, alert, true) == 2 && marksFullSet) run.FullSetCopied = true;
+// The stem of a file name ("account" of "account.px").
+std::string StemOfName(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  return dot ? std::string(name, static_cast<size_t>(dot - name)) : std::string(name);
 }
 
 // Creates ROOT\Info\LAST\STEM into dir; an existing directory of the same
@@ -40,31 +42,57 @@ bool MakeSnapshotDirectory(BackupRun& run, std::string& dir) {
 
 }  // namespace
 
-void BackupInfoFile(BackupRun& run, bool alert, const char* name, const InfoPhase& phase, bool marksFullSet) {
+// A table and its index (and memo) are copied together, from one moment,
+// whenever one of them is newer than its copy: an index of another version
+// than its table is a broken table once restored. A file of the group that
+// cannot be opened is reported and left out, as a single file would be.
+void CopyInfoGroupInto(BackupRun& run, bool alert, const std::vector<std::string>& names, const std::string& dir,
+                       bool marksFullSet) {
   CopyJob& job = run.job;
-  JoinPath(run.settings->WorkDir, std::string("Info\\") + name, job.SourceFile);
-  if (!phase.snapshot) {
-    const std::string& root = CurrentRoot(run);
-    JoinPath(root, "Info", job.DestDir);
-    JoinPath(job.DestDir, name, job.DestFile);
-    CopyInfoIfNewer(run, alert, marksFullSet);
-    JoinPath(root, "Info\\" + DayStem(run.context.RunDate), job.DestDir);
-    JoinPath(job.DestDir, name, job.DestFile);
-    CopyInfoIfNewer(run, alert, marksFullSet);
-  } else {
-    job.DestDir = phase.snapshotDir;
-    JoinPath(job.DestDir, name, job.DestFile);
-    CopyInfoIfNewer(run, alert, marksFullSet);
+  job.DestDir = dir;
+  std::vector<SetMember> members;
+  bool newer = false;
+  for (const std::string& name : names) {
+    JoinPath(run.settings->WorkDir, "Info\\" + name, job.SourceFile);
+    JoinPath(dir, name, job.DestFile);
+    const CopyCheck found = CheckCopy(run, alert);
+    if (found == CopyCheck::kFailed) continue;
+    if (found == CopyCheck::kNewer) newer = true;
+    members.push_back(SetMember{job.SourceFile, job.DestFile, job.destLook.known, job.destLook.attributes});
+  }
+  if (!newer || members.empty()) return;
+  if (CopySetNow(run, alert, members, OnExisting::kReplace, false) == 1 && marksFullSet) run.FullSetCopied = true;
+}
+
+void BackupInfoGroup(BackupRun& run, bool alert, const std::vector<std::string>& names, const InfoPhase& phase,
+                     bool marksFullSet) {
+  if (phase.snapshot) {
+    CopyInfoGroupInto(run, alert, names, phase.snapshotDir, marksFullSet);
+    return;
+  }
+  const std::string& root = CurrentRoot(run);
+  CopyInfoGroupInto(run, alert, names, JoinWhole(root, "Info"), marksFullSet);
+  CopyInfoGroupInto(run, alert, names, JoinWhole(root, "Info\\" + DayStem(run.context.RunDate)), marksFullSet);
+}
+
+// Walks a file list in groups of one stem, in the list's order.
+void BackupInfoList(BackupRun& run, bool alert, const char* const* list, int count, const InfoPhase& phase,
+                    bool marksFullSet) {
+  for (int i = 0; i < count;) {
+    std::vector<std::string> group{list[i]};
+    const std::string stem = StemOfName(list[i]);
+    for (++i; i < count && StemOfName(list[i]) == stem; ++i) group.push_back(list[i]);
+    BackupInfoGroup(run, alert, group, phase, marksFullSet);
   }
 }
 
 void BackupFullInfoFiles(BackupRun& run, bool alert, const InfoPhase& phase) {
   run.FullSetCopied = false;
-  for (const char* name : FullInfoFiles) BackupInfoFile(run, alert, name, phase, true);
+  BackupInfoList(run, alert, FullInfoFiles, kFullInfoCount, phase, true);
 }
 
 void BackupStatusInfoFiles(BackupRun& run, bool alert, const InfoPhase& phase) {
-  for (const char* name : StatusInfoFiles) BackupInfoFile(run, alert, name, phase, false);
+  BackupInfoList(run, alert, StatusInfoFiles, kStatusInfoCount, phase, false);
 }
 
 int BackupInfoSets(BackupRun& run, bool alert) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "backup/run_records.h"
 
@@ -25,4 +26,7 @@ void BackupInfo(BackupRun& run);
 int BackupInfoSets(BackupRun& run, bool alert);
 void BackupFullInfoFiles(BackupRun& run, bool alert, const InfoPhase& phase);
 void BackupStatusInfoFiles(BackupRun& run, bool alert, const InfoPhase& phase);
-void BackupInfoFile(BackupRun& run, bool alert, const char* name, const InfoPhase& phase, bool marksFullSet);
+// One group of files of a list that share a stem (a table, its index and
+// memo), copied together into the phase's places.
+void BackupInfoGroup(BackupRun& run, bool alert, const std::vector<std::string>& names, const InfoPhase& phase,
+                     bool marksFullSet);

@@ -1,5 +1,6 @@
 #include "backup/copy.h"
 
+#include "backup/live_tables.h"
 #include "core/event_log.h"
 #include "platform/error_code.h"
 #include "platform/outlets.h"
@@ -11,16 +12,6 @@ namespace {
 constexpr char kCopyFileCaption[] = "Backup - Copy File";
 constexpr char kFindFirstCaption[] = "Backup - Find First File";
 constexpr char kOpenFileCaption[] = "Backup - Open (Create) File";
-
-// The copy as the "newer" test found it, handed to the copy that follows so
-// that it need not look the name up again: on a share each look-up is one
-// more round trip, and under Wine a look-up of a name that is not there yet
-// reads the whole directory.
-struct CopyLook {
-  bool known = false;                           // false: the copy looks for itself
-  DWORD attributes = INVALID_FILE_ATTRIBUTES;   // INVALID_FILE_ATTRIBUTES: no copy
-  FILETIME written{0, 0};
-};
 
 // The copy's last-write time without opening it: a missing copy (or a name
 // that is a directory, which no file open would give) counts as time zero,
@@ -51,23 +42,74 @@ CopyLook ListedCopy(const DirectoryListing& listing, const char* name) {
 
 bool Later(const FILETIME& a, const FILETIME& b) { return CompareFileTime(&a, &b) > 0; }
 
+void ShowCopyText(CopyJob& job) {
+  if (job.CopyShown) return;
+  ShowStepText((job.StepLabel + " - Copy").c_str());
+  job.CopyShown = true;
+}
+
+// A failed copy is reported with the copy's name, except a source that never
+// stood still: that one names the source, the file the operator is to look
+// at (the program that keeps writing it).
+void ReportCopyFailure(BackupRun& run, bool alert, const SetResult& result, const std::vector<SetMember>& members) {
+  const SetMember& member = members[result.member];
+  ReportFailure(run, alert, kCopyFileCaption, result.code,
+                result.sourceRestless ? member.source : member.destination);
+}
+
 // CopyNow with what the caller found of the copy.
 int CopyOver(BackupRun& run, bool alert, const CopyLook& look) {
   CopyJob& job = run.job;
-  if (!job.CopyShown) {
-    ShowStepText((job.StepLabel + " - Copy").c_str());
-    job.CopyShown = true;
-  }
+  ShowCopyText(job);
   // The safe copy refuses paths beyond the platform limit with
   // ERROR_FILENAME_EXCED_RANGE, which then fails like any other copy.
-  StagingArea& staging = run.context.staging;
-  const DWORD code = look.known
-                         ? SafeCopyFileOver(staging, job.SourceFile.c_str(), job.DestFile.c_str(), look.attributes)
-                         : SafeCopyFile(staging, job.SourceFile.c_str(), job.DestFile.c_str());
-  if (code == ERROR_SUCCESS) return 1;
-  ReportFailure(run, alert, kCopyFileCaption, code, job.DestFile);
+  const std::vector<SetMember> members = {SetMember{job.SourceFile, job.DestFile, look.known, look.attributes}};
+  const SetResult result = SafeCopySet(run.context.staging, members, ProofFor(run, job.SourceFile));
+  if (result.code == ERROR_SUCCESS) return 1;
+  ReportCopyFailure(run, alert, result, members);
   return 0;
 }
+
+// The day's or the month's live pair, into DestDir as one moment, whichever
+// of its files the scan is at: a memo copied alone could be of another
+// transaction than the table beside it. A file of the pair that is not there
+// is no failure here; the scan lists what there is.
+int CopyLivePair(BackupRun& run, bool alert, const std::vector<std::string>& pair) {
+  CopyJob& job = run.job;
+  std::vector<SetMember> members;
+  for (const std::string& source : pair) {
+    std::string copy;
+    if (!JoinPath(job.DestDir, NameOf(source), copy)) {
+      ReportFailure(run, alert, kCopyFileCaption, ERROR_FILENAME_EXCED_RANGE, copy);
+      return 0;
+    }
+    members.push_back(SetMember{source, copy});
+  }
+  return CopySetNow(run, alert, members, OnExisting::kReplace, false);
+}
+
+}  // namespace
+
+int CopySetNow(BackupRun& run, bool alert, const std::vector<SetMember>& members, OnExisting existing,
+               bool missingFails) {
+  ShowCopyText(run.job);
+  CopyProof proof = CopyProof::kByTime;
+  for (const SetMember& member : members)
+    if (ProofFor(run, member.source) == CopyProof::kByContent) proof = CopyProof::kByContent;
+  const SetResult result = SafeCopySet(run.context.staging, members, proof, existing);
+  if (result.code != ERROR_SUCCESS) {
+    ReportCopyFailure(run, alert, result, members);
+    return 0;
+  }
+  if (!missingFails || result.missing.empty()) return 1;
+  for (const SetMember& member : members) {
+    if (member.source != result.missing) continue;
+    ReportFailure(run, alert, kCopyFileCaption, result.missingCode, member.destination);
+  }
+  return 0;
+}
+
+namespace {
 
 int Scan(BackupRun& run, bool alert, const char* pattern) {
   run.job.Pattern = pattern;
@@ -96,6 +138,8 @@ int CopyIfNewer(BackupRun& run, bool alert) {
   }
   const CopyLook copy = ListedCopy(job.destListing, job.scan.cFileName);
   if (!Later(job.scan.ftLastWriteTime, copy.written)) return 1;
+  const std::vector<std::string> pair = LivePairOf(run, job.SourceFile);
+  if (!pair.empty()) return CopyLivePair(run, alert, pair);
   return CopyOver(run, alert, copy);
 }
 
@@ -145,7 +189,7 @@ int CopyMatching(BackupRun& run, bool alert) {
   return result;
 }
 
-int CheckAndCopy(BackupRun& run, bool alert, bool copy) {
+CopyCheck CheckCopy(BackupRun& run, bool alert) {
   CopyJob& job = run.job;
   if (!job.CopyShown) ShowStepText((job.StepLabel + " - Check").c_str());
 
@@ -153,8 +197,8 @@ int CheckAndCopy(BackupRun& run, bool alert, bool copy) {
   HANDLE source = INVALID_HANDLE_VALUE;
   DWORD code = ERROR_FILENAME_EXCED_RANGE;
   if (FitsPath(job.SourceFile)) {
-    source = CreateFileA(job.SourceFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    source = CreateFileA(job.SourceFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (source == INVALID_HANDLE_VALUE) code = FailureCode();
   }
   if (source != INVALID_HANDLE_VALUE) {
@@ -165,13 +209,18 @@ int CheckAndCopy(BackupRun& run, bool alert, bool copy) {
   }
   if (code != ERROR_SUCCESS) {
     ReportFailure(run, alert, kOpenFileCaption, code, job.SourceFile);
-    return 0;
+    return CopyCheck::kFailed;
   }
+  job.destLook = LookAtCopy(job.DestFile);
+  return Later(sourceTime, job.destLook.written) ? CopyCheck::kNewer : CopyCheck::kUpToDate;
+}
 
-  const CopyLook look = LookAtCopy(job.DestFile);
-  if (!Later(sourceTime, look.written)) return 1;
+int CheckAndCopy(BackupRun& run, bool alert, bool copy) {
+  const CopyCheck check = CheckCopy(run, alert);
+  if (check == CopyCheck::kFailed) return 0;
+  if (check == CopyCheck::kUpToDate) return 1;
   if (!copy) return 0;
-  return CopyOver(run, alert, look) ? 2 : 0;
+  return CopyOver(run, alert, run.job.destLook) ? 2 : 0;
 }
 
 int CreateParentDirs(BackupRun& run) {

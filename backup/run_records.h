@@ -16,6 +16,16 @@
 #include "core/settings.h"
 #include "platform/staging.h"
 
+// The copy as the "newer" test found it, handed to the copy that follows so
+// that it need not look the name up again: on a share each look-up is one
+// more round trip, and under Wine a look-up of a name that is not there yet
+// reads the whole directory.
+struct CopyLook {
+  bool known = false;                           // false: the copy looks for itself
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;   // INVALID_FILE_ATTRIBUTES: no copy
+  FILETIME written{0, 0};
+};
+
 struct CopyJob {
   std::string StepLabel;   // e.g. "[0] Data"
   std::string SourceDir;   // ends with a backslash
@@ -28,6 +38,7 @@ struct CopyJob {
   // DestDir as listed once when the scan in hand began: it answers every
   // "is the copy older?" and "does the name exist?" of the scan.
   DirectoryListing destListing;
+  CopyLook destLook;  // DestFile as the last CheckCopy found it
 };
 
 struct RunContext {

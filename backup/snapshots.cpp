@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "backup/category.h"
 #include "backup/copy.h"
@@ -71,15 +72,19 @@ void BackupLast(BackupRun& run, const LastSnapshotStep& step) {
   // since the last run took it.
   if (CheckAndCopy(run, alert, false) != 0) return;
 
+  // The table and its memo go into the snapshot together, from one moment:
+  // a restore puts the pair back as one version. A pair that stands under
+  // the stem already is the same second's copy of the same files, taken by
+  // another station that shares the target: it is kept, not mixed with ours.
   const std::string stem = SnapshotStem(run.context.RunTime);
   JoinPath(copyDir, "LAST", job.DestDir);
   JoinPath(job.DestDir, stem + ".db", job.DestFile);
-  int result = CopyNow(run, alert);
-  if (result == 1) {
-    JoinPath(liveDir, LiveName(run, step, "mb"), job.SourceFile);
-    JoinPath(job.DestDir, stem + ".mb", job.DestFile);
-    result = CopyNow(run, alert);
-  }
+  std::string liveMb;
+  std::string snapshotMb;
+  JoinPath(liveDir, LiveName(run, step, "mb"), liveMb);
+  JoinPath(job.DestDir, stem + ".mb", snapshotMb);
+  const std::vector<SetMember> pair = {SetMember{job.SourceFile, job.DestFile}, SetMember{liveMb, snapshotMb}};
+  const int result = CopySetNow(run, alert, pair, OnExisting::kKeep, true);
   run.context.StepResult = result;
   RecordStepResult(run, step.row, previous, result, step.okText, step.errorText);
 }

@@ -5,5 +5,5 @@
 #include <string>
 
 // Whether the file opens for reading beside programs that read and write it
-// (read and write sharing). False for a path beyond the platform's limit.
+// (read, write and delete sharing, so the look never refuses their opens). False for a path beyond the platform's limit.
 bool OpensSharingReadWrite(const std::string& path);

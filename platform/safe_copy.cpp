@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/clock.h"
@@ -134,15 +138,111 @@ void RestoreAttributes(HANDLE file, DWORD attributes) {
   SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info);
 }
 
+// Whether the source's volume keeps times a copy can rely on. FAT and exFAT
+// stamp writes in steps of two seconds (exFAT's finer field is optional), so
+// a write during a copy can leave the time as it was. Asked once per volume.
+std::atomic<bool> timesUntrusted{false};
+std::atomic<unsigned long> contentProofs{0};
+std::mutex volumeLock;
+std::map<std::string, bool> coarseVolumes;
+
+// "X:\" or "\\server\share\" of a path; "" for any other form.
+std::string VolumeRootOf(const char* path) {
+  if (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\')
+    return std::string(path, 3);
+  if (path[0] != '\\' || path[1] != '\\') return std::string();
+  const char* share = std::strchr(path + 2, '\\');
+  if (!share) return std::string();
+  const char* end = std::strchr(share + 1, '\\');
+  return end ? std::string(path, static_cast<size_t>(end - path) + 1) : std::string(path) + "\\";
+}
+
+bool CoarseTimes(const char* source) {
+  if (timesUntrusted) return true;
+  std::string root = VolumeRootOf(source);
+  if (root.empty()) return false;
+  CharUpperBuffA(root.data(), static_cast<DWORD>(root.size()));
+  const std::lock_guard<std::mutex> hold(volumeLock);
+  const auto known = coarseVolumes.find(root);
+  if (known != coarseVolumes.end()) return known->second;
+  char system[MAX_PATH + 1] = "";
+  bool coarse = false;
+  if (GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, system, sizeof system))
+    coarse = std::strncmp(system, "FAT", 3) == 0 || std::strcmp(system, "exFAT") == 0;
+  coarseVolumes[root] = coarse;
+  return coarse;
+}
+
+// Whether the copy behind file holds exactly what a second read of the
+// source gives now. The source is opened sharing reading, writing and
+// deletion, so the program that writes it is never refused its own open.
+enum class Content { kSame, kDifferent, kFailed };
+Content CompareWithSource(HANDLE copy, const char* source, uint64_t size, DWORD* code) {
+  contentProofs.fetch_add(1);
+  HANDLE file = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *code = FailureCode();
+    return Content::kFailed;
+  }
+  Content result = Content::kSame;
+  LARGE_INTEGER sourceSize{};
+  LARGE_INTEGER start{};
+  if (!GetFileSizeEx(file, &sourceSize) || static_cast<uint64_t>(sourceSize.QuadPart) != size ||
+      !SetFilePointerEx(copy, start, nullptr, FILE_BEGIN)) {
+    result = Content::kDifferent;
+  }
+  constexpr DWORD kChunk = 256 * 1024;
+  std::vector<char> theirs(result == Content::kSame ? kChunk : 0);
+  std::vector<char> ours(theirs.size());
+  for (uint64_t done = 0; result == Content::kSame && done < size;) {
+    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(kChunk, size - done));
+    DWORD gotTheirs = 0;
+    DWORD gotOurs = 0;
+    if (!ReadFile(file, theirs.data(), want, &gotTheirs, nullptr) ||
+        !ReadFile(copy, ours.data(), want, &gotOurs, nullptr) || gotTheirs != want || gotOurs != want ||
+        std::memcmp(theirs.data(), ours.data(), want) != 0) {
+      result = Content::kDifferent;
+    }
+    done += want;
+  }
+  CloseHandle(file);
+  return result;
+}
+
 enum class Outcome { kWhole, kChanged, kFailed };
 
-// One copy of source into temp. kWhole: the copy holds one version of the
-// source, and *file is its open handle.
-Outcome CopyOnce(const char* source, const char* temp, HANDLE* file, StagedFile* staged, DWORD* code) {
+// One member of a set on its way: its temporary copy, the handle that
+// checks, flushes and renames it, and the source as the copy began.
+struct MemberCopy {
+  std::string source;
+  std::string destination;
+  std::string temp;
+  bool inStage = false;        // the temporary file is in a staging directory
+  bool byContent = false;
+  SourceState before;
+  StagedFile staged;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::unique_ptr<InFlightCopy> making;
+};
+
+// Closes and removes a member's temporary copy (a copy not published).
+void Drop(MemberCopy& m) {
+  if (m.file != INVALID_HANDLE_VALUE) CloseHandle(m.file);
+  m.file = INVALID_HANDLE_VALUE;
+  Discard(m.temp.c_str(), ERROR_SUCCESS);
+}
+
+// One copy of a member into its temporary file. kWhole: the copy holds all
+// of the source as it stood at the start, as far as size and time tell,
+// and m.file is its open handle.
+Outcome CopyOnce(MemberCopy& m, DWORD* code) {
+  const char* source = m.source.c_str();
+  const char* temp = m.temp.c_str();
   bool changed = false;
-  const SourceState before = checkWholeVersion ? SteadySource(source, &changed) : StateOf(source);
-  if (before.code != ERROR_SUCCESS) {
-    *code = before.code;
+  m.before = checkWholeVersion ? SteadySource(source, &changed) : StateOf(source);
+  if (m.before.code != ERROR_SUCCESS) {
+    *code = m.before.code;
     return Outcome::kFailed;
   }
   if (changed) return Outcome::kChanged;
@@ -157,37 +257,110 @@ Outcome CopyOnce(const char* source, const char* temp, HANDLE* file, StagedFile*
     CloseHandle(copy);
     return Outcome::kFailed;
   }
-  staged->size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  staged->written = info.ftLastWriteTime;
+  m.staged.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  m.staged.written = info.ftLastWriteTime;
   // After the last byte: the source must still be what the copy began with,
   // and the copy must hold all of it with the time the newer test compares.
   const SourceState after = StateOf(source);
-  const bool whole = Same(before, after) && staged->size == before.size && SameTime(staged->written, before.written);
-  if (!whole && checkWholeVersion) {
-    CloseHandle(copy);
-    return Outcome::kChanged;
-  }
+  // A size that moved under an unmoved time shows a file system that does
+  // not stamp every write: from now on its copies are proven by content.
+  if (after.code == ERROR_SUCCESS && after.size != m.before.size && SameTime(after.written, m.before.written))
+    m.byContent = true;
+  const bool whole =
+      Same(m.before, after) && m.staged.size == m.before.size && SameTime(m.staged.written, m.before.written);
   RestoreAttributes(copy, attributes);
-  *file = copy;
+  m.file = copy;
+  if (!whole && checkWholeVersion) return Outcome::kChanged;
   return Outcome::kWhole;
 }
 
-// Copies until one copy is whole: at most kCopyAttempts copies, and waiting
-// for a quiet moment between them within the budget. A source that never
-// stood still is reported as held by another program, the cause the
-// operator can act on.
-DWORD CopyWhole(const char* source, const char* temp, HANDLE* file, StagedFile* staged) {
-  const ULONGLONG deadline = GetTickCount64() + waitBudgetMs;
-  for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
-    if (attempt > 0 && !WaitForQuiet(source, deadline)) break;
-    DWORD code = ERROR_SUCCESS;
-    switch (CopyOnce(source, temp, file, staged, &code)) {
-      case Outcome::kWhole: return ERROR_SUCCESS;
-      case Outcome::kFailed: return Discard(temp, code);
-      case Outcome::kChanged: break;
+// After the last member's copy: each member is still the version it was
+// copied from. By content where the time cannot vouch for it; a member of a
+// set of one proven by time was proven by its copy already.
+Outcome ProveStill(std::vector<MemberCopy>& set, size_t* changedMember, DWORD* code) {
+  for (size_t i = 0; i < set.size(); ++i) {
+    MemberCopy& m = set[i];
+    *changedMember = i;
+    if (m.byContent) {
+      const Content content = CompareWithSource(m.file, m.source.c_str(), m.staged.size, code);
+      if (content == Content::kFailed) return Outcome::kFailed;
+      if (content == Content::kDifferent) return Outcome::kChanged;
+    }
+    if (set.size() > 1 || m.byContent) {
+      const SourceState now = StateOf(m.source.c_str());
+      if (now.code != ERROR_SUCCESS) {
+        *code = now.code;
+        return Outcome::kFailed;
+      }
+      if (!Same(now, m.before)) return Outcome::kChanged;
     }
   }
-  return Discard(temp, ERROR_SHARING_VIOLATION);
+  return Outcome::kWhole;
+}
+
+// Waits until every member has stood still for kQuietMs; false when the
+// deadline came first.
+bool WaitForQuietSet(const std::vector<MemberCopy>& set, ULONGLONG deadline) {
+  for (const MemberCopy& m : set)
+    if (!WaitForQuiet(m.source.c_str(), deadline)) return false;
+  return true;
+}
+
+std::string Folded(const std::string& path) {
+  std::string folded = path;
+  if (!folded.empty()) CharLowerBuffA(folded.data(), static_cast<DWORD>(folded.size()));
+  return folded;
+}
+
+// How a set's copy ended, and where: a failure of the copy into the
+// temporary file tells a staging directory that vanished.
+struct SetCopy {
+  DWORD code = ERROR_SUCCESS;
+  size_t member = 0;
+  bool intoTemp = false;
+  bool restless = false;
+};
+
+// Copies until every member is whole and proven: at most kCopyAttempts
+// copies of the set, waiting for a quiet moment between them within the
+// budget. A set that never stood still is reported as held by another
+// program, the cause the operator can act on, naming the member that moved.
+SetCopy CopyWholeSet(StagingArea& staging, std::vector<MemberCopy>& set) {
+  unsigned budget = waitBudgetMs;
+  if (staging.runWaitBudgetMs != 0)
+    budget = staging.runWaitSpentMs < staging.runWaitBudgetMs ? staging.runWaitBudgetMs - staging.runWaitSpentMs : 0;
+  const ULONGLONG deadline = GetTickCount64() + budget;
+  SetCopy result;
+  size_t moved = 0;
+  for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
+    if (attempt > 0) {
+      const ULONGLONG waitBegan = GetTickCount64();
+      const bool quiet = WaitForQuietSet(set, deadline);
+      if (staging.runWaitBudgetMs != 0) staging.runWaitSpentMs += static_cast<unsigned>(GetTickCount64() - waitBegan);
+      if (!quiet) break;
+    }
+    Outcome outcome = Outcome::kWhole;
+    DWORD code = ERROR_SUCCESS;
+    for (size_t i = 0; i < set.size() && outcome == Outcome::kWhole; ++i) {
+      outcome = CopyOnce(set[i], &code);
+      moved = i;
+    }
+    if (outcome == Outcome::kWhole && checkWholeVersion) outcome = ProveStill(set, &moved, &code);
+    if (outcome == Outcome::kWhole) return result;
+    for (MemberCopy& m : set) Drop(m);
+    if (outcome == Outcome::kFailed) {
+      result.code = code;
+      result.member = moved;
+      result.intoTemp = true;
+      return result;
+    }
+  }
+  staging.restlessSources.insert(Folded(set[moved].source));
+  result.code = ERROR_SHARING_VIOLATION;
+  result.member = moved;
+  result.intoTemp = true;
+  result.restless = true;
+  return result;
 }
 
 // The replace is refused with "access denied" also when another program
@@ -225,59 +398,117 @@ std::wstring SystemPathOf(const char* path) {
 // Renames the open file over destination through its own handle. The move
 // by names first looks the final name up (on a share one more round trip,
 // and under Wine a read of the whole directory when it does not exist yet).
-bool RenameThroughHandle(HANDLE file, const char* destination) {
+bool RenameThroughHandle(HANDLE file, const char* destination, bool replace) {
   const std::wstring target = SystemPathOf(destination);
   if (target.empty()) return false;
   const size_t nameBytes = target.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(info->FileName, target.c_str(), nameBytes + sizeof(wchar_t));
   return SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
-// The copy's data reaches the disk, then the copy replaces destination in
-// one step. Where the rename through the handle is refused, for whatever
-// reason, the move by names is made, and its failure is the one reported.
-DWORD Publish(HANDLE file, const char* temp, const char* destination) {
-  if (flushBeforeRename && !FlushFileBuffers(file)) {
-    const DWORD code = FailureCode();
-    CloseHandle(file);
-    return Discard(temp, code);
+// A replace refused because another program (another station, on a share)
+// holds the copy it replaces open is tried again briefly.
+bool HeldByAnother(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED; }
+
+// Renames the copy over destination: through its handle, and where that is
+// refused for whatever reason by names, whose failure is the one reported.
+// With keep, an existing destination is left as it stands
+// (ERROR_ALREADY_EXISTS).
+DWORD Rename(HANDLE* file, const char* temp, const char* destination, bool keep) {
+  DWORD code = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    if (attempt > 0) Sleep(kReplaceRetryMs);
+    if (*file != INVALID_HANDLE_VALUE) {
+      if (RenameThroughHandle(*file, destination, !keep)) return ERROR_SUCCESS;
+      code = FailureCode();
+      if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return ERROR_ALREADY_EXISTS;
+      // The move by names needs the temporary file free of our own handle.
+      CloseHandle(*file);
+      *file = INVALID_HANDLE_VALUE;
+    }
+    if (MoveFileExA(temp, destination, keep ? 0 : MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
+    code = FailureCode();
+    if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
+    if (!HeldByAnother(code)) break;
   }
-  const bool renamed = RenameThroughHandle(file, destination);
-  CloseHandle(file);
-  if (renamed) return ERROR_SUCCESS;
-  if (MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
-  return Discard(temp, RefusedReplaceCause(destination, FailureCode()));
+  return code;
 }
 
-// How a copy through a temporary file ended, and where: a failure of the
-// copy into the temporary file tells a staging directory that vanished.
-struct Result {
-  DWORD code;
-  bool intoTemp;
-};
-
-Result CopyThrough(const char* source, const char* temp, const char* destination) {
-  const InFlightCopy making(temp);
-  HANDLE file = INVALID_HANDLE_VALUE;
-  StagedFile staged;
-  const DWORD copied = CopyWhole(source, temp, &file, &staged);
-  if (copied != ERROR_SUCCESS) return {copied, true};
-  return {Publish(file, temp, destination), false};
-}
-
-DWORD CopyBeside(StagingArea& staging, const char* source, const std::string& temp, const char* destination) {
-  staging.besideDirs.insert(BesideDirFor(destination));
-  return CopyThrough(source, temp.c_str(), destination).code;
+// The set's data reaches the disk, then each copy replaces its destination
+// in order. Flushing every member before the first rename keeps a power cut
+// from leaving any final name on unwritten data.
+SetResult PublishSet(std::vector<MemberCopy>& set, OnExisting existing) {
+  SetResult result;
+  for (size_t i = 0; i < set.size(); ++i) {
+    if (flushBeforeRename && !FlushFileBuffers(set[i].file)) {
+      result.code = FailureCode();
+      result.member = i;
+      for (MemberCopy& m : set) Drop(m);
+      return result;
+    }
+  }
+  for (size_t i = 0; i < set.size(); ++i) {
+    MemberCopy& m = set[i];
+    // Only the first name decides: a set is renamed in order, so its first
+    // member there means the set of another copy stands or is being renamed.
+    const bool keep = existing == OnExisting::kKeep && i == 0;
+    const DWORD code = Rename(&m.file, m.temp.c_str(), m.destination.c_str(), keep);
+    if (m.file != INVALID_HANDLE_VALUE) CloseHandle(m.file);
+    m.file = INVALID_HANDLE_VALUE;
+    if (code == ERROR_SUCCESS) continue;
+    if (keep && code == ERROR_ALREADY_EXISTS) {
+      result.kept = true;
+      for (MemberCopy& rest : set) Drop(rest);
+      return result;
+    }
+    result.code = RefusedReplaceCause(m.destination.c_str(), code);
+    result.member = i;
+    for (size_t j = i; j < set.size(); ++j) Drop(set[j]);
+    return result;
+  }
+  return result;
 }
 
 // Another run of this station, or another station sharing the target, may
 // remove an empty staging directory between our creation and our copy.
 constexpr int kStageRecreations = 3;
+
+// Chooses the member's temporary place: its staging directory, or beside
+// the destination where none can be made there.
+DWORD PlaceTemp(StagingArea& staging, MemberCopy& m) {
+  if (!TemporaryNameFor(m.destination, m.temp)) return ERROR_FILENAME_EXCED_RANGE;
+  const std::string stage = StageDirFor(m.destination);
+  m.inStage = !stage.empty() && m.temp.compare(0, stage.size(), stage) == 0;
+  if (m.inStage && !EnsureStageDir(staging, stage, false)) {
+    // No room to stage beside the directory (no access there): copy beside
+    // the destination instead, under the same kind of name.
+    std::string beside = m.temp.substr(stage.size() + 1);
+    if (!JoinPath(BesideDirFor(m.destination), beside, beside)) return ERROR_FILENAME_EXCED_RANGE;
+    m.temp = beside;
+    m.inStage = false;
+  }
+  if (!m.inStage) staging.besideDirs.insert(BesideDirFor(m.destination));
+  return ERROR_SUCCESS;
+}
+
+// The refusals that come before anything is copied: paths beyond the
+// platform's limit, and a read-only copy. The platform's copy refuses to
+// overwrite a read-only file, and so do we: the final move would replace it
+// on some systems, silently undoing the protection the attribute gives.
+DWORD Refusal(const SetMember& member) {
+  if (!FitsPath(member.destination) || !FitsPath(member.source)) return ERROR_FILENAME_EXCED_RANGE;
+  const DWORD existing =
+      member.attributesKnown ? member.attributes : GetFileAttributesA(member.destination.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+bool SourceMissing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 }  // namespace
 
@@ -288,55 +519,104 @@ bool SafeCopyTempName(const char* destination, char* out, unsigned outSize) {
   return true;
 }
 
-DWORD SafeCopyFile(StagingArea& staging, const char* source, const char* destination) {
-  // The path-length test is made once, in SafeCopyFileOver.
-  return SafeCopyFileOver(staging, source, destination, GetFileAttributesA(destination));
-}
-
-DWORD SafeCopyFileOver(StagingArea& staging, const char* source, const char* destination, DWORD existing) {
-  if (!FitsPath(destination) || !FitsPath(source)) return ERROR_FILENAME_EXCED_RANGE;
-  // The platform's copy refuses to overwrite a read-only file, and so do we:
-  // the final move would replace it on some systems, silently undoing the
-  // protection the attribute gives that copy.
-  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
-  std::string temp;
-  if (!TemporaryNameFor(destination, temp)) return ERROR_FILENAME_EXCED_RANGE;
-  const std::string stage = StageDirFor(destination);
-  const bool staged = !stage.empty() && temp.compare(0, stage.size(), stage) == 0;
-  if (!staged) return CopyBeside(staging, source, temp, destination);
-
-  if (!EnsureStageDir(staging, stage, false)) {
-    // No room to stage beside the directory (no access there): copy beside
-    // the destination instead, under the same kind of name.
-    const std::string dir = BesideDirFor(destination);
-    std::string beside = temp.substr(stage.size() + 1);
-    if (!JoinPath(dir, beside, beside)) return ERROR_FILENAME_EXCED_RANGE;
-    return CopyBeside(staging, source, beside, destination);
+SetResult SafeCopySet(StagingArea& staging, const std::vector<SetMember>& members, CopyProof proof,
+                      OnExisting existing) {
+  SetResult result;
+  std::vector<MemberCopy> set;
+  set.reserve(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    const SetMember& member = members[i];
+    result.member = i;
+    result.code = Refusal(member);
+    if (result.code != ERROR_SUCCESS) return result;
+    if (staging.restlessSources.count(Folded(member.source))) {
+      result.code = ERROR_SHARING_VIOLATION;
+      result.sourceRestless = true;
+      return result;
+    }
+    // A member that is not there is left out, the rest published: a table
+    // whose memo is missing still has its copy, and the missing one is
+    // reported by the caller's rules.
+    if (members.size() > 1 && GetFileAttributesA(member.source.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      const DWORD code = FailureCode();
+      if (SourceMissing(code) && result.missing.empty()) {
+        result.missing = member.source;
+        result.missingCode = code;
+        continue;
+      }
+    }
+    MemberCopy m;
+    m.source = member.source;
+    m.destination = member.destination;
+    m.byContent = proof == CopyProof::kByContent || CoarseTimes(member.source.c_str());
+    result.code = PlaceTemp(staging, m);
+    if (result.code != ERROR_SUCCESS) return result;
+    m.making = std::make_unique<InFlightCopy>(m.temp);
+    set.push_back(std::move(m));
   }
-  Result result = CopyThrough(source, temp.c_str(), destination);
-  // Only a copy that could not be written into the staging directory tells
+  result.code = ERROR_SUCCESS;
+  result.member = 0;
+  if (set.empty()) return result;
+
+  SetCopy copied = CopyWholeSet(staging, set);
+  // Only a copy that could not be written into a staging directory tells
   // that the directory went; a failed replace says nothing of it.
-  for (int again = 0; again < kStageRecreations && result.intoTemp && result.code == ERROR_PATH_NOT_FOUND; ++again) {
-    if (!EnsureStageDir(staging, stage, true)) break;
-    result = CopyThrough(source, temp.c_str(), destination);
+  for (int again = 0; again < kStageRecreations && copied.intoTemp && copied.code == ERROR_PATH_NOT_FOUND &&
+                      set[copied.member].inStage;
+       ++again) {
+    if (!EnsureStageDir(staging, StageDirFor(set[copied.member].destination), true)) break;
+    copied = CopyWholeSet(staging, set);
   }
-  return result.code;
+  const auto indexOf = [&](size_t member) {
+    // The caller's index of a member of the copied set.
+    for (size_t i = 0; i < members.size(); ++i)
+      if (members[i].destination == set[member].destination) return i;
+    return member;
+  };
+  if (copied.code != ERROR_SUCCESS) {
+    result.code = copied.code;
+    result.member = indexOf(copied.member);
+    result.sourceRestless = copied.restless;
+    return result;
+  }
+  const SetResult published = PublishSet(set, existing);
+  result.code = published.code;
+  result.kept = published.kept;
+  if (published.code != ERROR_SUCCESS) result.member = indexOf(published.member);
+  return result;
 }
 
-DWORD StageCopy(const char* source, const char* temp, StagedFile* staged) {
+DWORD SafeCopyFile(StagingArea& staging, const char* source, const char* destination, CopyProof proof) {
+  return SafeCopySet(staging, {SetMember{source, destination}}, proof).code;
+}
+
+DWORD SafeCopyFileOver(StagingArea& staging, const char* source, const char* destination, DWORD existing,
+                       CopyProof proof) {
+  return SafeCopySet(staging, {SetMember{source, destination, true, existing}}, proof).code;
+}
+
+DWORD StageCopy(const char* source, const char* temp, StagedFile* staged, CopyProof proof) {
   if (!FitsPath(source) || !FitsPath(temp)) return ERROR_FILENAME_EXCED_RANGE;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  const DWORD copied = CopyWhole(source, temp, &file, staged);
-  if (copied != ERROR_SUCCESS) return copied;
+  StagingArea unused;
+  std::vector<MemberCopy> set(1);
+  MemberCopy& m = set[0];
+  m.source = source;
+  m.temp = temp;
+  m.byContent = proof == CopyProof::kByContent || CoarseTimes(source);
+  const SetCopy copied = CopyWholeSet(unused, set);
+  if (copied.code != ERROR_SUCCESS) return copied.code;
+  *staged = m.staged;
   DWORD code = ERROR_SUCCESS;
-  if (flushBeforeRename && !FlushFileBuffers(file)) code = FailureCode();
-  CloseHandle(file);
+  if (flushBeforeRename && !FlushFileBuffers(m.file)) code = FailureCode();
+  CloseHandle(m.file);
+  m.file = INVALID_HANDLE_VALUE;
   return code == ERROR_SUCCESS ? code : Discard(temp, code);
 }
 
 DWORD PublishStaged(const char* temp, const char* destination) {
-  if (MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
-  return RefusedReplaceCause(destination, FailureCode());
+  HANDLE none = INVALID_HANDLE_VALUE;
+  const DWORD code = Rename(&none, temp, destination, false);
+  return code == ERROR_SUCCESS ? code : RefusedReplaceCause(destination, code);
 }
 
 unsigned long SafeCopyAttempts() { return attempts.load(); }
@@ -347,3 +627,7 @@ void SetCopyRules(const CopyRules& rules) {
 }
 
 void SetQuietWaitBudget(unsigned milliseconds) { waitBudgetMs = milliseconds; }
+
+void SetTimesUntrusted(bool untrusted) { timesUntrusted = untrusted; }
+
+unsigned long SafeCopyContentProofs() { return contentProofs.load(); }

@@ -25,18 +25,64 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/staging.h"
+
+// How a copy is proven to hold one version of its source.
+//
+// On Windows a write through an open handle is noted by the file system and
+// the last-write time is set only when that handle closes (or at a size
+// change); writes through a mapping alike, and FAT keeps times in steps of
+// two seconds. So size and time are evidence of a change, never of
+// stillness. The tables the suite keeps open all day are proven by content.
+enum class CopyProof {
+  kByTime,     // size and last-write time the same before and after the copy
+  kByContent,  // that too, and the copy equals a second read of the source made after it
+};
 
 // Copies source over destination keeping the source's last-write time.
 // Returns ERROR_SUCCESS, or the cause of the failure with the destination
 // left as it was.
-DWORD SafeCopyFile(StagingArea& staging, const char* source, const char* destination);
+DWORD SafeCopyFile(StagingArea& staging, const char* source, const char* destination,
+                   CopyProof proof = CopyProof::kByTime);
 
 // The same for a caller that has just read the destination's attributes
 // (INVALID_FILE_ATTRIBUTES: it does not exist), which spares a look-up.
 DWORD SafeCopyFileOver(StagingArea& staging, const char* source, const char* destination,
-                       DWORD destinationAttributes);
+                       DWORD destinationAttributes, CopyProof proof = CopyProof::kByTime);
+
+// Files that belong together (a table and its memo, a table and its index)
+// are published together, from one moment: each member is copied, then every
+// member is proven unchanged from the first member's copy to the last
+// member's proof, and only then are they flushed and renamed, in order. A
+// set that changed meanwhile is copied again at a quiet moment.
+struct SetMember {
+  std::string source;
+  std::string destination;
+  bool attributesKnown = false;                   // false: the copy looks the destination up
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;     // the destination's (INVALID_FILE_ATTRIBUTES: none)
+};
+
+// What stands under the set's names when the copy begins.
+enum class OnExisting {
+  kReplace,  // the previous copies are replaced
+  // The first whole set under these names stands: stations that share a
+  // target and a second (a snapshot stem) take the same version of the same
+  // files, and replacing it file by file could mix two of them.
+  kKeep,
+};
+
+struct SetResult {
+  DWORD code = ERROR_SUCCESS;
+  size_t member = 0;            // the member the failure concerns
+  bool sourceRestless = false;  // the source never stood still: the operator is to look at the source
+  bool kept = false;            // kKeep found the set there and left it
+  std::string missing;          // a source that was not there: left out, the rest published
+  DWORD missingCode = ERROR_SUCCESS;
+};
+SetResult SafeCopySet(StagingArea& staging, const std::vector<SetMember>& members, CopyProof proof,
+                      OnExisting existing = OnExisting::kReplace);
 
 // The two halves of a copy for a caller that publishes several files
 // together (a restore replaces a table and its companions): StageCopy makes
@@ -46,7 +92,7 @@ struct StagedFile {
   uint64_t size = 0;
   FILETIME written{};  // the source's last-write time, which the copy carries
 };
-DWORD StageCopy(const char* source, const char* temp, StagedFile* staged);
+DWORD StageCopy(const char* source, const char* temp, StagedFile* staged, CopyProof proof = CopyProof::kByTime);
 DWORD PublishStaged(const char* temp, const char* destination);
 
 // The limits of the wait for a quiet moment; documented in the README.
@@ -54,6 +100,10 @@ inline constexpr int kCopyAttempts = 4;             // copies of one file at mos
 inline constexpr unsigned kQuietWaitBudgetMs = 8000;  // waiting per file at most
 inline constexpr unsigned kQuietMs = 250;           // unchanged this long is a quiet moment
 inline constexpr unsigned kClockStepMs = 50;        // longer than a file system's time stamp step
+// A replace that meets another station's open handle on the copy it
+// replaces (a share refuses the rename then) is tried again this often.
+inline constexpr int kReplaceAttempts = 10;
+inline constexpr unsigned kReplaceRetryMs = 50;
 
 // ---- Test seams ----------------------------------------------------------
 // The temporary name a copy to destination made now would use.
@@ -68,3 +118,8 @@ struct CopyRules {
 void SetCopyRules(const CopyRules& rules);
 // A shorter wait budget for tests of a source that never stands still.
 void SetQuietWaitBudget(unsigned milliseconds);
+// Makes every source's times count as untrusted (as on a FAT volume), so
+// every copy is proven by content.
+void SetTimesUntrusted(bool untrusted);
+// Second reads of sources made by this process so far.
+unsigned long SafeCopyContentProofs();

@@ -22,6 +22,15 @@
 struct StagingArea {
   std::set<std::string> stageDirs;   // ".tvstage" directories made or found by the run
   std::set<std::string> besideDirs;  // destination directories that took a temporary file beside the destination
+  // Sources (lower-cased) that never stood still in this run: their copies
+  // to the run's other targets fail at once instead of waiting again, so one
+  // busy table holds up a run once, not once per target.
+  std::set<std::string> restlessSources;
+  // When set, the whole run's waits for a quiet moment together, in ms (0:
+  // the program's budget per file). A run on the panel's own thread must
+  // keep the panel answering.
+  unsigned runWaitBudgetMs = 0;
+  unsigned runWaitSpentMs = 0;
 };
 
 // The temporary name for a destination file, in its staging directory when

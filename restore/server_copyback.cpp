@@ -11,6 +11,9 @@
 
 namespace {
 
+// What the copy-back's waits for a quiet moment may take together.
+constexpr unsigned kCopyBackWaitBudgetMs = 1000;
+
 // "\\programs" of a client's own installation.
 constexpr size_t kProgramsSuffix = 9;
 
@@ -57,6 +60,11 @@ CopyBackRun BeginCopyBack() {
   run.settings = CurrentSettings();
   run.clientRoot = ClientRoot();
   run.day = LocalNow();
+  // The copy-back runs on the panel's own thread: all its waits for a quiet
+  // moment together stay within a second, so the panel keeps answering; a
+  // table that never stood still in that time is reported and left for the
+  // next copy-back.
+  run.staging.runWaitBudgetMs = kCopyBackWaitBudgetMs;
   return run;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backup/category.h"
 #include "backup/copy.h"
@@ -18,8 +19,10 @@ namespace {
 // A table the way a database engine rewrites it: in place, through a handle
 // that lets others read and write, one page after another with no pause (or
 // for a while, then no more).
+// With holdTime it models Windows: a write through an open handle leaves
+// the last-write time as it was until the handle closes.
 struct TableWriter {
-  TableWriter(const std::string& path, DWORD stopAfterMs) : path(path) {
+  TableWriter(const std::string& path, DWORD stopAfterMs, bool holdTime = false) : path(path), holdTime(holdTime) {
     thread = std::thread([this, stopAfterMs] { Write(stopAfterMs); });
     while (passes.load() < 2) Sleep(1);
   }
@@ -32,6 +35,8 @@ struct TableWriter {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     const ULONGLONG end = GetTickCount64() + stopAfterMs;
+    FILETIME held{};
+    if (file != INVALID_HANDLE_VALUE) GetFileTime(file, nullptr, nullptr, &held);
     std::string page(4096, '\0');
     while (!stop && (stopAfterMs == 0 || GetTickCount64() < end)) {
       const char stamp = static_cast<char>('a' + passes.load() % 26);
@@ -40,6 +45,7 @@ struct TableWriter {
         DWORD written = 0;
         SetFilePointer(file, i * 4096, nullptr, FILE_BEGIN);
         WriteFile(file, page.data(), static_cast<DWORD>(page.size()), &written, nullptr);
+        if (holdTime) SetFileTime(file, nullptr, nullptr, &held);
       }
       last = std::string(16 * 4096, stamp);
       ++passes;
@@ -48,6 +54,7 @@ struct TableWriter {
     done = true;
   }
   std::string path;
+  bool holdTime;
   std::thread thread;
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};
@@ -67,22 +74,116 @@ struct WholeCopyTest : EngineTest {
   }
   void TearDown() override {
     SetQuietWaitBudget(kQuietWaitBudgetMs);
+    SetTimesUntrusted(false);
     ReleaseStaging(staging);
     EngineTest::TearDown();
   }
 };
 
-TEST_F(WholeCopyTest, AQuietSourceIsCopiedOnceWhetherWrittenLongAgoOrJustNow) {
-  for (const bool longAgo : {true, false}) {
-    SCOPED_TRACE(longAgo ? "written long ago" : "written just now");
-    WriteFileBytes(source, longAgo ? "old table" : "new table");
-    if (longAgo) Touch(source, 100);
+TEST_F(WholeCopyTest, AQuietSourceIsCopiedOnceAndOnlyATableKeptOpenIsReadTwice) {
+  struct Case {
+    bool longAgo;
+    CopyProof proof;
+    bool untrustedTimes;  // as on a FAT volume
+    unsigned long secondReads;
+  };
+  const Case cases[] = {
+      {true, CopyProof::kByTime, false, 0},    {false, CopyProof::kByTime, false, 0},
+      {true, CopyProof::kByContent, false, 1}, {false, CopyProof::kByContent, false, 1},
+      {true, CopyProof::kByTime, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.longAgo ? "written long ago" : "written just now") +
+                 (c.proof == CopyProof::kByContent ? ", by content" : ", by time") +
+                 (c.untrustedTimes ? ", times untrusted" : ""));
+    SetTimesUntrusted(c.untrustedTimes);
+    WriteFileBytes(source, c.longAgo ? "old table" : "new table");
+    if (c.longAgo) Touch(source, 100);
     const unsigned long before = SafeCopyAttempts();
-    EXPECT_EQ(SafeCopyFile(staging, source.c_str(), copy.c_str()), ERROR_SUCCESS);
+    const unsigned long readsBefore = SafeCopyContentProofs();
+    EXPECT_EQ(SafeCopyFile(staging, source.c_str(), copy.c_str(), c.proof), ERROR_SUCCESS);
     EXPECT_EQ(SafeCopyAttempts() - before, 1u) << "a quiet file pays for one copy";
+    EXPECT_EQ(SafeCopyContentProofs() - readsBefore, c.secondReads);
     EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(source));
     EXPECT_EQ(LastWriteTime(copy), LastWriteTime(source));
   }
+}
+
+// The platform's rule, not our test machine's: the writer's time stands
+// still while its pages change, so only the content tells.
+TEST_F(WholeCopyTest, AWriterWhoseTimeMovesOnlyAtCloseIsCaughtByTheSecondRead) {
+  SetQuietWaitBudget(1500);
+  WriteFileBytes(copy, "the previous good copy");
+  {
+    TableWriter writer(source, 0, true);
+    EXPECT_EQ(SafeCopyFile(staging, source.c_str(), copy.c_str(), CopyProof::kByContent),
+              static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
+  EXPECT_EQ(ReadFileBytes(copy), "the previous good copy");
+  EXPECT_TRUE(TemporaryCopiesBelow(root).empty());
+
+  StagingArea next;  // a later run, in which the table rests after a burst
+  TableWriter burst(source, 600, true);
+  EXPECT_EQ(SafeCopyFile(next, source.c_str(), copy.c_str(), CopyProof::kByContent), ERROR_SUCCESS);
+  burst.Stop();
+  EXPECT_EQ(ReadFileBytes(copy), burst.last) << "the copy holds the table as the burst left it";
+  ReleaseStaging(next);
+}
+
+TEST_F(WholeCopyTest, ATableAndItsMemoArePublishedTogetherOrNotAtAll) {
+  SetQuietWaitBudget(1000);
+  const std::string memo = work + "\\Data\\20140722.mb";
+  const std::string memoCopy = root + "\\Data\\20140722.mb";
+  WriteFileBytes(memo, std::string(16 * 4096, 'm'));
+  WriteFileBytes(copy, "previous table");
+  WriteFileBytes(memoCopy, "previous memo");
+  const std::vector<SetMember> pair = {SetMember{source, copy}, SetMember{memo, memoCopy}};
+  SetResult result;
+  {
+    TableWriter writer(memo, 0, true);  // the memo is written, the table is quiet
+    result = SafeCopySet(staging, pair, CopyProof::kByContent);
+  }
+  EXPECT_EQ(result.code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(result.sourceRestless);
+  EXPECT_EQ(result.member, 1u) << "the report names the file that kept moving";
+  EXPECT_EQ(ReadFileBytes(copy), "previous table") << "the quiet table is not published without its memo";
+  EXPECT_EQ(ReadFileBytes(memoCopy), "previous memo");
+  EXPECT_TRUE(TemporaryCopiesBelow(root).empty());
+
+  // On the run's other targets the restless memo fails at once.
+  const unsigned long before = SafeCopyAttempts();
+  const std::string other = work + "\\other";
+  MakeDirs(other);
+  const SetResult again =
+      SafeCopySet(staging, {SetMember{source, other + "\\t.db"}, SetMember{memo, other + "\\t.mb"}},
+                  CopyProof::kByContent);
+  EXPECT_EQ(again.code, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(again.sourceRestless);
+  EXPECT_EQ(SafeCopyAttempts(), before) << "no second wait for the same table in one run";
+
+  // In a later run the pair stands still and goes over together.
+  StagingArea next;
+  EXPECT_EQ(SafeCopySet(next, pair, CopyProof::kByContent).code, ERROR_SUCCESS);
+  EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(source));
+  EXPECT_EQ(ReadFileBytes(memoCopy), ReadFileBytes(memo));
+  ReleaseStaging(next);
+}
+
+TEST_F(WholeCopyTest, APairStandingUnderItsNamesIsKeptWhenAskedToKeepIt) {
+  const std::string memo = work + "\\Data\\20140722.mb";
+  const std::string snapshot = root + "\\Data\\LAST";
+  MakeDirs(snapshot);
+  WriteFileBytes(memo, "our memo");
+  WriteFileBytes(snapshot + "\\1405987200.db", "their table");
+  WriteFileBytes(snapshot + "\\1405987200.mb", "their memo");
+  const SetResult result = SafeCopySet(
+      staging, {SetMember{source, snapshot + "\\1405987200.db"}, SetMember{memo, snapshot + "\\1405987200.mb"}},
+      CopyProof::kByContent, OnExisting::kKeep);
+  EXPECT_EQ(result.code, ERROR_SUCCESS);
+  EXPECT_TRUE(result.kept);
+  EXPECT_EQ(ReadFileBytes(snapshot + "\\1405987200.db"), "their table");
+  EXPECT_EQ(ReadFileBytes(snapshot + "\\1405987200.mb"), "their memo");
+  EXPECT_TRUE(TemporaryCopiesBelow(root).empty());
 }
 
 TEST_F(WholeCopyTest, ASourceNeverQuietIsNotPublishedAndReadsAsHeldByAnotherProgram) {
@@ -92,8 +193,10 @@ TEST_F(WholeCopyTest, ASourceNeverQuietIsNotPublishedAndReadsAsHeldByAnotherProg
     DeleteFileA(copy.c_str());
     if (earlierCopy) WriteFileBytes(copy, "the previous good copy");
     TableWriter writer(source, 0);
+    StagingArea run;  // each case a run of its own: a run fails a restless source at once
     SetLastError(0xdeadbeef);
-    EXPECT_EQ(SafeCopyFile(staging, source.c_str(), copy.c_str()), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(SafeCopyFile(run, source.c_str(), copy.c_str()), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    ReleaseStaging(run);
     writer.Stop();
     if (earlierCopy) {
       EXPECT_EQ(ReadFileBytes(copy), "the previous good copy");
@@ -117,26 +220,35 @@ TEST_F(WholeCopyTest, ASourceWrittenInABurstIsCopiedWholeAtTheQuietAfterIt) {
   EXPECT_EQ(LastWriteTime(copy), LastWriteTime(source));
 }
 
-TEST_F(WholeCopyTest, ANeverQuietTableFailsItsStepOnceWithTheHeldCode) {
+TEST_F(WholeCopyTest, ANeverQuietTableFailsItsStepOnceWithTheHeldCodeNamingTheLiveFile) {
   SetQuietWaitBudget(1000);
   PublishTargets({root});
+  const std::string memoCopy = root + "\\Data\\20140722.mb";
   WriteFileBytes(work + "\\Data\\20140722.mb", "memo");
+  WriteFileBytes(work + "\\Data\\20140721.db", "yesterday");
   WriteFileBytes(copy, "the previous good copy");
+  WriteFileBytes(memoCopy, "the previous memo");
   Touch(copy, 1);
+  Touch(memoCopy, 1);
   {
     TableWriter writer(source, 0);
     BackupData(run);
     BackupData(run);
   }
   EXPECT_EQ(StepResultOf(kRowData, 0), 0);
-  EXPECT_EQ(CountBoxes("TAVRO Start - Backup - Copy File (32)", copy), 1) << "one box while it keeps failing";
+  EXPECT_EQ(CountBoxes("TAVRO Start - Backup - Copy File (32)", source), 1)
+      << "one box while it keeps failing, naming the table the operator is to look at";
+  EXPECT_EQ(outlets.boxes.size(), 1u);
   EXPECT_EQ(LogLinesContaining("TAVRO Start - [0] Backup - DATA (ERROR)"), 1);
   EXPECT_EQ(ReadFileBytes(copy), "the previous good copy");
-  EXPECT_EQ(ReadFileBytes(root + "\\Data\\20140722.mb"), "memo") << "the rest of the step is copied";
+  EXPECT_EQ(ReadFileBytes(memoCopy), "the previous memo") << "the memo is not published without its table";
+  EXPECT_EQ(ReadFileBytes(root + "\\Data\\20140721.db"), "yesterday") << "the rest of the step is copied";
 
-  BackupData(run);  // quiet now
+  ReleaseStaging(run.context.staging);  // the run ends; in the next one the table is quiet
+  BackupData(run);
   EXPECT_EQ(StepResultOf(kRowData, 0), 1);
   EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(source));
+  EXPECT_EQ(ReadFileBytes(memoCopy), "memo");
   EXPECT_EQ(LogLinesContaining("TAVRO Start - [0] Backup - DATA (OK)"), 1);
 }
 
