@@ -27,15 +27,34 @@ uint32_t FirstPageGeneration(const std::string& path) {
 
 }  // namespace
 
+const char* WriteModeName(WriteMode mode) {
+  switch (mode) {
+    case WriteMode::kHandle: return "handle";
+    case WriteMode::kClose: return "close";
+    case WriteMode::kMapping: return "mapping";
+  }
+  return "handle";
+}
+
 LiveWriter::LiveWriter(const std::string& file, uint32_t pages, const char* mode, const std::string& switches,
                        const std::string& controlDir)
-    : path(file), record(controlDir + "\\" + NameOf(file) + ".record"), stopFile(controlDir + "\\" + NameOf(file) + ".stop") {
+    : LiveWriter(file, pages, WriterSetup{mode, WriteMode::kHandle, "", 0, switches}, controlDir) {}
+
+LiveWriter::LiveWriter(const std::string& file, uint32_t pages, const WriterSetup& setup,
+                       const std::string& controlDir)
+    : path(file), memo(setup.memo), record(controlDir + "\\" + NameOf(file) + ".record"),
+      stopFile(controlDir + "\\" + NameOf(file) + ".stop") {
   MakeDirs(controlDir);
   DeleteFileA(record.c_str());
   DeleteFileA(stopFile.c_str());
   const std::string exe = TestToolPath("tvwriter.exe");
-  std::string command = "\"" + exe + "\" \"" + path + "\" " + std::to_string(pages) + " " + mode + " " + switches +
-                        " \"/record=" + record + "\" \"/stop=" + stopFile + "\"";
+  std::string command = "\"" + exe + "\" \"" + path + "\" " + std::to_string(pages) + " " + setup.pace + " " +
+                        setup.switches + " /write=" + WriteModeName(setup.write) + " \"/record=" + record +
+                        "\" \"/stop=" + stopFile + "\"";
+  if (!memo.empty()) {
+    command += " \"/memo=" + memo + "\"";
+    if (setup.memoPages) command += " /memopages=" + std::to_string(setup.memoPages);
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
@@ -85,12 +104,22 @@ bool LiveWriter::AwaitPasses(unsigned count) {
   return false;
 }
 
+bool LiveWriter::AwaitRecorded(uint32_t generation) {
+  for (const ULONGLONG until = GetTickCount64() + kWriterBound; GetTickCount64() < until;) {
+    const std::set<uint32_t> all = Recorded();
+    if (all.count(generation)) return true;
+    if ((!all.empty() && *all.rbegin() > generation) || !Running()) return Recorded().count(generation) != 0;
+    Sleep(5);
+  }
+  return false;
+}
+
 bool LiveWriter::AwaitPassUnderWay() {
   for (const ULONGLONG until = GetTickCount64() + kWriterBound; GetTickCount64() < until;) {
     // The record first: a pass that ends between the two reads then still
     // reads as not under way.
     const uint32_t last = LastRecorded();
-    if (last != 0 && FirstPageGeneration(path) > last) return true;
+    if (last != 0 && FirstPageGeneration(memo.empty() ? path : memo) > last) return true;
     if (!Running()) return false;
     Sleep(1);
   }

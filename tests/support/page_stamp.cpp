@@ -96,12 +96,15 @@ PageStamps ReadStampedFile(const std::string& path) {
   std::string bytes;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    char chunk[65536];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
-    CloseHandle(file);
+  if (file == INVALID_HANDLE_VALUE) {
+    PageStamps none;
+    none.detail = "cannot be read (" + std::to_string(GetLastError()) + ")";
+    return none;
   }
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  CloseHandle(file);
   return ReadStamps(bytes);
 }
 
@@ -119,4 +122,29 @@ std::string DescribeStamps(const PageStamps& stamps) {
     separator = ',';
   }
   return text;
+}
+
+PairStamps JudgePair(const PageStamps& table, const PageStamps& memo, const std::set<uint32_t>& recorded) {
+  PairStamps pair{PairKind::kBroken, table, memo};
+  if (table.kind != StampKind::kWhole || memo.kind != StampKind::kWhole) return pair;
+  if (table.Generation() != memo.Generation()) pair.kind = PairKind::kMixed;
+  else if (recorded.count(table.Generation()) == 0) pair.kind = PairKind::kUnrecorded;
+  else pair.kind = PairKind::kOneVersion;
+  return pair;
+}
+
+PairStamps ReadStampedPair(const std::string& table, const std::string& memo, const std::set<uint32_t>& recorded) {
+  return JudgePair(ReadStampedFile(table), ReadStampedFile(memo), recorded);
+}
+
+std::string DescribePair(const PairStamps& pair) {
+  switch (pair.kind) {
+    case PairKind::kOneVersion: return "one version " + std::to_string(pair.table.Generation());
+    case PairKind::kUnrecorded:
+      return "generation " + std::to_string(pair.table.Generation()) + ", which the writer never completed";
+    case PairKind::kMixed: break;
+    case PairKind::kBroken: break;
+  }
+  return std::string(pair.kind == PairKind::kMixed ? "mixed" : "broken") + ": table " + DescribeStamps(pair.table) +
+         ", memo " + DescribeStamps(pair.memo);
 }

@@ -7,6 +7,10 @@
 //
 // tools/tvwriter.exe writes the format with this very code; the checkers
 // read it with it. Only Win32 and the standard library: the tool links it.
+//
+// A table and its memo file (or its index) are judged together: a restore
+// puts them back as one version, so a pair is good only when both files are
+// whole, of one generation, and of one the writer completed in both.
 #pragma once
 
 #include <cstddef>
@@ -45,3 +49,22 @@ PageStamps ReadStampedFile(const std::string& path);
 bool LooksStamped(const std::string& bytes);
 // "whole 7", "torn 6,7", "damaged: page 3 ..." for a failure message.
 std::string DescribeStamps(const PageStamps& stamps);
+
+// What a table and its memo file (or index) say together.
+enum class PairKind {
+  kOneVersion,  // both whole, one generation, one the writer completed in both
+  kMixed,       // both whole, of two generations: a table with another moment's memo
+  kUnrecorded,  // both whole, one generation the writer never completed in both
+  kBroken,      // a file missing, torn or damaged
+};
+struct PairStamps {
+  PairKind kind = PairKind::kBroken;
+  PageStamps table;
+  PageStamps memo;
+};
+// recorded: the generations the writer completed in both files.
+PairStamps JudgePair(const PageStamps& table, const PageStamps& memo, const std::set<uint32_t>& recorded);
+PairStamps ReadStampedPair(const std::string& table, const std::string& memo, const std::set<uint32_t>& recorded);
+// "one version 7", "mixed: table whole 6, memo whole 7", "broken: table torn
+// 6,7, memo whole 7" for a failure message.
+std::string DescribePair(const PairStamps& pair);
