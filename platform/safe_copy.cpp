@@ -217,8 +217,7 @@ enum class Outcome { kWhole, kChanged, kFailed };
 struct MemberCopy {
   std::string source;
   std::string destination;
-  std::string temp;
-  bool inStage = false;        // the temporary file is in a staging directory
+  TemporaryPlace place;         // where it is written before it is published
   bool byContent = false;
   SourceState before;
   StagedFile staged;
@@ -230,7 +229,7 @@ struct MemberCopy {
 void Drop(MemberCopy& m) {
   if (m.file != INVALID_HANDLE_VALUE) CloseHandle(m.file);
   m.file = INVALID_HANDLE_VALUE;
-  Discard(m.temp.c_str(), ERROR_SUCCESS);
+  Discard(m.place.path.c_str(), ERROR_SUCCESS);
 }
 
 // One copy of a member into its temporary file. kWhole: the copy holds all
@@ -238,7 +237,7 @@ void Drop(MemberCopy& m) {
 // and m.file is its open handle.
 Outcome CopyOnce(MemberCopy& m, DWORD* code) {
   const char* source = m.source.c_str();
-  const char* temp = m.temp.c_str();
+  const char* temp = m.place.path.c_str();
   bool changed = false;
   m.before = checkWholeVersion ? SteadySource(source, &changed) : StateOf(source);
   if (m.before.code != ERROR_SUCCESS) {
@@ -275,9 +274,19 @@ Outcome CopyOnce(MemberCopy& m, DWORD* code) {
 }
 
 // After the last member's copy: each member is still the version it was
-// copied from. By content where the time cannot vouch for it; a member of a
-// set of one proven by time was proven by its copy already.
-Outcome ProveStill(std::vector<MemberCopy>& set, size_t* changedMember, DWORD* code) {
+// copied from. By content where the time cannot vouch for it, and then only
+// once the copy began a quiet moment ago: a writer that pauses between two
+// pages of one transaction leaves the bytes still for a few milliseconds, so
+// two reads close together could both see the half-written table. A member
+// of a set of one proven by time was proven by its copy already.
+Outcome ProveStill(std::vector<MemberCopy>& set, ULONGLONG copyBegan, size_t* changedMember, DWORD* code) {
+  for (const MemberCopy& m : set) {
+    if (!m.byContent) continue;
+    const ULONGLONG settled = copyBegan + kQuietMs;
+    const ULONGLONG now = GetTickCount64();
+    if (now < settled) Sleep(static_cast<DWORD>(settled - now));
+    break;
+  }
   for (size_t i = 0; i < set.size(); ++i) {
     MemberCopy& m = set[i];
     *changedMember = i;
@@ -341,11 +350,12 @@ SetCopy CopyWholeSet(StagingArea& staging, std::vector<MemberCopy>& set) {
     }
     Outcome outcome = Outcome::kWhole;
     DWORD code = ERROR_SUCCESS;
+    const ULONGLONG copyBegan = GetTickCount64();
     for (size_t i = 0; i < set.size() && outcome == Outcome::kWhole; ++i) {
       outcome = CopyOnce(set[i], &code);
       moved = i;
     }
-    if (outcome == Outcome::kWhole && checkWholeVersion) outcome = ProveStill(set, &moved, &code);
+    if (outcome == Outcome::kWhole && checkWholeVersion) outcome = ProveStill(set, copyBegan, &moved, &code);
     if (outcome == Outcome::kWhole) return result;
     for (MemberCopy& m : set) Drop(m);
     if (outcome == Outcome::kFailed) {
@@ -457,7 +467,7 @@ SetResult PublishSet(std::vector<MemberCopy>& set, OnExisting existing) {
     // Only the first name decides: a set is renamed in order, so its first
     // member there means the set of another copy stands or is being renamed.
     const bool keep = existing == OnExisting::kKeep && i == 0;
-    const DWORD code = Rename(&m.file, m.temp.c_str(), m.destination.c_str(), keep);
+    const DWORD code = Rename(&m.file, m.place.path.c_str(), m.destination.c_str(), keep);
     if (m.file != INVALID_HANDLE_VALUE) CloseHandle(m.file);
     m.file = INVALID_HANDLE_VALUE;
     if (code == ERROR_SUCCESS) continue;
@@ -477,24 +487,6 @@ SetResult PublishSet(std::vector<MemberCopy>& set, OnExisting existing) {
 // Another run of this station, or another station sharing the target, may
 // remove an empty staging directory between our creation and our copy.
 constexpr int kStageRecreations = 3;
-
-// Chooses the member's temporary place: its staging directory, or beside
-// the destination where none can be made there.
-DWORD PlaceTemp(StagingArea& staging, MemberCopy& m) {
-  if (!TemporaryNameFor(m.destination, m.temp)) return ERROR_FILENAME_EXCED_RANGE;
-  const std::string stage = StageDirFor(m.destination);
-  m.inStage = !stage.empty() && m.temp.compare(0, stage.size(), stage) == 0;
-  if (m.inStage && !EnsureStageDir(staging, stage, false)) {
-    // No room to stage beside the directory (no access there): copy beside
-    // the destination instead, under the same kind of name.
-    std::string beside = m.temp.substr(stage.size() + 1);
-    if (!JoinPath(BesideDirFor(m.destination), beside, beside)) return ERROR_FILENAME_EXCED_RANGE;
-    m.temp = beside;
-    m.inStage = false;
-  }
-  if (!m.inStage) staging.besideDirs.insert(BesideDirFor(m.destination));
-  return ERROR_SUCCESS;
-}
 
 // The refusals that come before anything is copied: paths beyond the
 // platform's limit, and a read-only copy. The platform's copy refuses to
@@ -549,9 +541,9 @@ SetResult SafeCopySet(StagingArea& staging, const std::vector<SetMember>& member
     m.source = member.source;
     m.destination = member.destination;
     m.byContent = proof == CopyProof::kByContent || CoarseTimes(member.source.c_str());
-    result.code = PlaceTemp(staging, m);
+    result.code = PlaceTemporary(staging, m.destination, m.place);
     if (result.code != ERROR_SUCCESS) return result;
-    m.making = std::make_unique<InFlightCopy>(m.temp);
+    m.making = std::make_unique<InFlightCopy>(m.place.path);
     set.push_back(std::move(m));
   }
   result.code = ERROR_SUCCESS;
@@ -562,9 +554,9 @@ SetResult SafeCopySet(StagingArea& staging, const std::vector<SetMember>& member
   // Only a copy that could not be written into a staging directory tells
   // that the directory went; a failed replace says nothing of it.
   for (int again = 0; again < kStageRecreations && copied.intoTemp && copied.code == ERROR_PATH_NOT_FOUND &&
-                      set[copied.member].inStage;
+                      !set[copied.member].place.stageDir.empty();
        ++again) {
-    if (!EnsureStageDir(staging, StageDirFor(set[copied.member].destination), true)) break;
+    if (!EnsureStageDir(staging, set[copied.member].place.stageDir, true)) break;
     copied = CopyWholeSet(staging, set);
   }
   const auto indexOf = [&](size_t member) {
@@ -601,7 +593,7 @@ DWORD StageCopy(const char* source, const char* temp, StagedFile* staged, CopyPr
   std::vector<MemberCopy> set(1);
   MemberCopy& m = set[0];
   m.source = source;
-  m.temp = temp;
+  m.place.path = temp;
   m.byContent = proof == CopyProof::kByContent || CoarseTimes(source);
   const SetCopy copied = CopyWholeSet(unused, set);
   if (copied.code != ERROR_SUCCESS) return copied.code;

@@ -242,6 +242,22 @@ bool EnsureStageDir(StagingArea& staging, const std::string& stage, bool recreat
   return true;
 }
 
+DWORD PlaceTemporary(StagingArea& staging, const std::string& destination, TemporaryPlace& place) {
+  if (!TemporaryNameFor(destination, place.path)) return ERROR_FILENAME_EXCED_RANGE;
+  place.stageDir = StageDirFor(destination);
+  const bool inStage = !place.stageDir.empty() && place.path.compare(0, place.stageDir.size(), place.stageDir) == 0;
+  if (!inStage) place.stageDir.clear();
+  if (inStage && !EnsureStageDir(staging, place.stageDir, false)) {
+    // Beside the destination instead, under the same kind of name.
+    std::string beside = place.path.substr(place.stageDir.size() + 1);
+    if (!JoinPath(BesideDirFor(destination), beside, beside)) return ERROR_FILENAME_EXCED_RANGE;
+    place.path = beside;
+    place.stageDir.clear();
+  }
+  if (place.stageDir.empty()) staging.besideDirs.insert(BesideDirFor(destination));
+  return ERROR_SUCCESS;
+}
+
 InFlightCopy::InFlightCopy(const std::string& temp) : path(temp) {
   std::lock_guard<std::mutex> hold(inFlightLock);
   inFlight.insert(path);

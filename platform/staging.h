@@ -16,6 +16,8 @@
 // another machine's delete.
 #pragma once
 
+#include <windows.h>
+
 #include <set>
 #include <string>
 
@@ -48,6 +50,17 @@ std::string BesideDirFor(const std::string& destination);
 // Makes the staging directory once per area; recreate makes it again after
 // another run removed it. False when it cannot be made.
 bool EnsureStageDir(StagingArea& staging, const std::string& stage, bool recreate);
+
+// Where a copy to a destination writes before it publishes: asked once per
+// copy. The temporary file goes into the destination's staging directory
+// (made once per area), or beside the destination where that directory has
+// no parent or cannot be made (no access there).
+struct TemporaryPlace {
+  std::string path;      // the temporary file
+  std::string stageDir;  // its staging directory; "" when beside the destination
+};
+// ERROR_SUCCESS, or ERROR_FILENAME_EXCED_RANGE when no name fits.
+DWORD PlaceTemporary(StagingArea& staging, const std::string& destination, TemporaryPlace& place);
 
 // Marks a temporary file as being written by this process for as long as
 // the object lives: no sweep of this process deletes it meanwhile.

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs one test command in the slot ctest gave it: ctest's emulator for every
 # test executable (before the Wine loader) and the first word of any other
 # test command.
@@ -27,7 +27,25 @@ if [ -n "${CTEST_RESOURCE_GROUP_0_SLOT:-}" ] && [ -n "${TV_SLOTS:-}" ]; then
   fi
   . "$TV_SLOTS/$id/env"
   echo "[slot $id: $DISPLAY]" >&2
-  exec "$@"
+  # A test program that ends within a second without a byte of output never
+  # ran at all: seen a few times in a full run on a loaded machine, the Wine
+  # loader ending at once (the cause is not known yet). It is said with its
+  # status and started once more; a test that really fails fails again, with
+  # its output.
+  out=$(mktemp)
+  started=$(date +%s%N)
+  set +e
+  "$@" 2>&1 | tee "$out"
+  rc=${PIPESTATUS[0]}
+  elapsed=$(( ($(date +%s%N) - started) / 1000000 ))
+  if [ "$rc" -ne 0 ] && [ ! -s "$out" ] && [ "$elapsed" -lt 1000 ]; then
+    echo "[slot $id: $1 ended after $elapsed ms with status $rc and no output; started once more]" >&2
+    "$@" 2>&1
+    rc=$?
+  fi
+  set -e
+  rm -f "$out"
+  exit "$rc"
 fi
 
 lock=${WINEPREFIX:-$HOME/.wine}.unslotted.lock

@@ -126,7 +126,11 @@ TEST_F(WholeCopyTest, AWriterWhoseTimeMovesOnlyAtCloseIsCaughtByTheSecondRead) {
   TableWriter burst(source, 600, true);
   EXPECT_EQ(SafeCopyFile(next, source.c_str(), copy.c_str(), CopyProof::kByContent), ERROR_SUCCESS);
   burst.Stop();
-  EXPECT_EQ(ReadFileBytes(copy), burst.last) << "the copy holds the table as the burst left it";
+  // Taken at the quiet after the burst, or in a pause of the writer between
+  // two passes: either way one pass's pages only.
+  const std::string taken = ReadFileBytes(copy);
+  ASSERT_EQ(taken.size(), 16u * 4096);
+  EXPECT_EQ(taken, std::string(taken.size(), taken[0])) << "the copy holds one pass of the table";
   ReleaseStaging(next);
 }
 

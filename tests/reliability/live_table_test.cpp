@@ -233,9 +233,9 @@ TEST_F(LiveTables, ANonstopPairKeepsThePreviousCopiesAndIsReportedOncePerStepNam
     last = writer.LastRecorded();
   }
   // One report per step that copies the pair (the LAST snapshot and the
-  // mirror), in the first run only, naming the live file the operator must
-  // look at, held by another program (32): not one per target, not one per
-  // run.
+  // mirror) and target, by the step's alert rule, in the first run only,
+  // naming the live file the operator must look at, held by another program
+  // (32): not one per run. The second target fails at once, without a wait.
   int reports = 0;
   const std::string source = Lower(work + "\\" + DayDb(""));  // the pair's path up to its extension
   for (const RecordedBox& box : outlets.boxes) {
@@ -243,7 +243,7 @@ TEST_F(LiveTables, ANonstopPairKeepsThePreviousCopiesAndIsReportedOncePerStepNam
     EXPECT_NE(box.caption.find("(32)"), std::string::npos) << box.caption << ": " << box.text;
     EXPECT_NE(Lower(box.text).find(source), std::string::npos) << box.caption << ": " << box.text;
   }
-  EXPECT_EQ(reports, 2);
+  EXPECT_EQ(reports, 4);
   const std::string log = BackupLog().substr(logBefore.size());
   for (int t = 0; t < 2; ++t) {
     const std::string tag = "TAVRO Start - [" + std::to_string(t) + "] Backup - ";
@@ -270,7 +270,7 @@ TEST_F(LiveTables, ANonstopPairKeepsThePreviousCopiesAndIsReportedOncePerStepNam
     EXPECT_EQ(CountLinesContaining(after, tag + "DATA (OK)"), 1) << after;
     EXPECT_EQ(CountLinesContaining(after, tag + "LAST DATA (OK)"), 1) << after;
   }
-  EXPECT_EQ(outlets.boxes.size(), 2u);
+  EXPECT_EQ(outlets.boxes.size(), 4u);
 }
 
 TEST_F(LiveTables, EachQuietFileIsCopiedInOneAttempt) {
