@@ -248,8 +248,9 @@ TEST_F(RestoreRecordTest, ARecordWhoseProcessIdNowBelongsToAnotherProcessIsResol
     FinishCutShortRestore(work);
 
     if (c.resolved) {
-      ASSERT_EQ(RecoveryBoxes(), 1);
-      EXPECT_NE(outlets.boxes[0].text.find("It has now been completed"), std::string::npos) << outlets.boxes[0].text;
+      EXPECT_EQ(RecoveryBoxes(), 1);
+      if (!outlets.boxes.empty())
+        EXPECT_NE(outlets.boxes[0].text.find("It has now been completed"), std::string::npos) << outlets.boxes[0].text;
       EXPECT_EQ(Live(".mb"), Version("new", ".mb"));
       EXPECT_FALSE(FileExists(recordPath));
     } else {
