@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backup/account.h"
 #include "core/event_log.h"
 #include "core/suite.h"
 #include "platform/clock.h"
 #include "platform/outlets.h"
 #include "platform/paths.h"
+#include "platform/process_identity.h"
 #include "platform/safe_copy.h"
 #include "platform/staging.h"
 
@@ -17,7 +19,11 @@ namespace {
 constexpr char kStageName[] = ".tvrestore";
 constexpr char kRecordName[] = "record";
 constexpr char kRecordTemp[] = "record.new";
-constexpr char kHeader[] = "TAVRO Start restore record 1";
+// Version 2 adds the writer's creation time; a record of version 1 (an
+// earlier release) has none, and its owner is judged by the record's own
+// time instead.
+constexpr char kHeader[] = "TAVRO Start restore record 2";
+constexpr char kHeaderWithoutCreation[] = "TAVRO Start restore record 1";
 constexpr char kRecoveryCaption[] = "TAVRO Start - Restore";
 // A record is a few lines per file; anything far larger is not one.
 constexpr DWORD kLargestRecord = 1 << 20;
@@ -53,6 +59,7 @@ std::string FormatRecord(const RestoreRecord& record) {
   std::string text = std::string(kHeader) + "\r\n";
   text += "station=" + record.station + "\r\n";
   text += "process=" + Hex(record.pid) + "\r\n";
+  text += "created=" + Hex(record.created) + "\r\n";
   for (const ReplacedFile& f : record.files) {
     text += "file=" + f.live + "|" + f.staged + "|" + f.safety + "|" + f.source + "|" + Hex(f.size) + "|" +
             Hex(TicksOf(f.written)) + "\r\n";
@@ -107,14 +114,21 @@ bool ParseFile(const std::string& value, ReplacedFile& f) {
 // acted on.
 bool ParseRecord(const std::string& text, RestoreRecord& record) {
   const std::vector<std::string> lines = SplitLines(text);
-  if (lines.size() < 4 || lines[0] != kHeader) return false;
+  if (lines.size() < 4) return false;
+  const bool withCreation = lines[0] == kHeader;
+  if (!withCreation && lines[0] != kHeaderWithoutCreation) return false;
   std::string value;
   uint64_t pid = 0;
   if (!TakeValue(lines[1], "station=", record.station) || record.station.empty()) return false;
-  if (!TakeValue(lines[2], "process=", value) || !ParseHex(value, pid)) return false;
+  if (!TakeValue(lines[2], "process=", value) || !ParseHex(value, pid) || pid > 0xffffffffULL) return false;
   record.pid = static_cast<unsigned long>(pid);
+  size_t first = 3;
+  record.created = 0;
+  if (withCreation && (lines.size() < 5 || !TakeValue(lines[first++], "created=", value) ||
+                       !ParseHex(value, record.created)))
+    return false;
   record.files.clear();
-  for (size_t i = 3; i + 1 < lines.size(); ++i) {
+  for (size_t i = first; i + 1 < lines.size(); ++i) {
     ReplacedFile f;
     if (!TakeValue(lines[i], "file=", value) || !ParseFile(value, f)) return false;
     record.files.push_back(f);
@@ -168,42 +182,230 @@ bool PutBack(const RestoreRecord& record, bool showProgress, ReplaceFailure* fai
 }
 
 // "a\nb\n... and 3 more files" for the box.
-std::string FileList(const RestoreRecord& record) {
+std::string FileList(const std::vector<std::string>& paths) {
   std::string list;
-  for (size_t i = 0; i < record.files.size() && i < kListedInBox; ++i) list += record.files[i].live + "\n";
-  if (record.files.size() > kListedInBox) {
-    list += "and " + std::to_string(record.files.size() - kListedInBox) + " more files\n";
-  }
+  for (size_t i = 0; i < paths.size() && i < kListedInBox; ++i) list += paths[i] + "\n";
+  if (paths.size() > kListedInBox) list += "and " + std::to_string(paths.size() - kListedInBox) + " more files\n";
   return list;
+}
+
+std::string FileList(const RestoreRecord& record) {
+  std::vector<std::string> paths;
+  for (const ReplacedFile& f : record.files) paths.push_back(f.live);
+  return FileList(paths);
 }
 
 std::string CauseText(const ReplaceFailure& failure) {
   return failure.path + " (" + std::to_string(failure.code) + ")";
 }
 
-// What this process last told of a record that stays: a backup run every
-// minute that finds the same unresolved record does not show it again.
+// ---- Telling the operator ----
+
+// What this process last told of a record that it keeps, by the record's
+// text and what was found: a backup run every minute that meets the same
+// record does not tell it again.
 std::string lastTold;
 
-// One box and one "restore.log" entry say what was found and done.
-void Tell(const std::string& headline, const std::string& rest, bool recordKept = false) {
-  const std::string text = headline + "\n" + rest;
-  if (recordKept && text == lastTold) return;
-  lastTold = recordKept ? text : std::string();
-  // Logged before the box: the log keeps it even if nobody answers.
+// One box and one "restore.log" entry say what was found and done. With a
+// key (a record that stays), only the first time in this run of the program.
+void Tell(const std::string& headline, const std::string& rest, const std::string& onceKey = std::string()) {
+  if (!onceKey.empty() && onceKey == lastTold) return;
+  lastTold = onceKey;
+  // Logged, and on the disk, before the box: the log keeps it even if nobody
+  // answers.
   std::string detail = rest;
   for (char& c : detail)
     if (c == '\n') c = ' ';
   AppendLog(headline.c_str(), nullptr, detail.c_str(), kRestoreLogFile);
+  const std::string text = headline + "\n" + rest;
   TheOutlets().MessageBox(kOwnerNone, text.c_str(), kRecoveryCaption, MB_OK | MB_ICONWARNING | MB_TOPMOST);
 }
 
+// ---- Whose record it is ----
+
 bool OwnedHere(const RestoreRecord& record) {
   if (lstrcmpiA(record.station.c_str(), StationName().c_str()) != 0) return false;
-  return record.pid == GetCurrentProcessId() || !ProcessAlive(record.pid);
+  // This process's own record stays only after its restore could not put
+  // the files back; no restore of it is running while this looks.
+  if (record.pid == GetCurrentProcessId()) return true;
+  return !RecordWriterMayRun(record, LookAtProcess(record.pid), SystemStarted());
 }
 
-void Resolve(const std::string& workDir, const RestoreRecord& record) {
+// ---- Where a record may point ----
+
+std::string Lowered(std::string s) {
+  CharLowerBuffA(s.data(), static_cast<DWORD>(s.size()));
+  return s;
+}
+
+// What follows dir and one backslash in path (both lower-cased); "" when
+// path does not lie below dir.
+std::string Below(const std::string& path, const std::string& dir) {
+  if (path.size() <= dir.size() + 1 || path.compare(0, dir.size(), dir) != 0 || path[dir.size()] != '\\')
+    return std::string();
+  return path.substr(dir.size() + 1);
+}
+
+// One name of a path, as a restore writes it: no separator, stream, wild
+// card or device syntax, no "." or "..", and nothing the platform would
+// strip (a trailing dot or blank) to name another file.
+bool PlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ') return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 32 || std::strchr("\\/:*?\"<>|", c)) return false;
+  }
+  return true;
+}
+
+// Every name of a relative path is plain.
+bool PlainNames(const std::string& relative) {
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = relative.find('\\', start);
+    if (!PlainName(relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start)))
+      return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
+// digits decimal digits, then ".db" or ".mb": a day's or a month's table.
+bool DatedTable(const std::string& name, size_t digits) {
+  if (name.size() != digits + 3) return false;
+  for (size_t i = 0; i < digits; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  const std::string extension = name.substr(digits);
+  return extension == ".db" || extension == ".mb";
+}
+
+bool InfoFile(const std::string& name) {
+  for (const char* known : FullInfoFiles)
+    if (name == known) return true;
+  for (const char* known : StatusInfoFiles)
+    if (name == known) return true;
+  return false;
+}
+
+// The live files a restore or the copy-back puts back: a day's table in
+// WorkDir\Data, a month's in WorkDir\Data\Log (the copy-back's names too,
+// which begin with "0"), an account file in WorkDir\Info.
+bool RestoredLiveFile(const std::string& path, const std::string& work) {
+  const std::string day = Below(path, work + "\\data");
+  if (!day.empty() && day.find('\\') == std::string::npos) return DatedTable(day, 8);
+  const std::string month = Below(path, work + "\\data\\log");
+  if (!month.empty() && month.find('\\') == std::string::npos) return DatedTable(month, 6);
+  const std::string info = Below(path, work + "\\info");
+  return !info.empty() && info.find('\\') == std::string::npos && InfoFile(info);
+}
+
+// The paths of the record that lie outside the places a restore works in:
+// its live files among those restores put back, its staged copies directly
+// in its own staging directory, its safety copies below the WorkDir's Error
+// directory under the live file's name.
+std::vector<std::string> PathsOutside(const RestoreRecord& record, const std::string& workDir) {
+  const std::string work = Lowered(workDir);
+  const std::string stage = Lowered(RestoreStageDir(workDir));
+  std::vector<std::string> outside;
+  for (const ReplacedFile& f : record.files) {
+    const std::string live = Lowered(f.live), staged = Lowered(f.staged), safety = Lowered(f.safety);
+    if (!FitsPath(live) || !RestoredLiveFile(live, work)) outside.push_back(f.live);
+    const std::string stagedName = Below(staged, stage);
+    if (!FitsPath(staged) || !PlainName(stagedName) || stagedName == kRecordName || stagedName == kRecordTemp)
+      outside.push_back(f.staged);
+    if (f.safety.empty()) continue;
+    const std::string saved = Below(safety, work + "\\error");
+    if (!FitsPath(safety) || !PlainNames(saved) || NameOf(saved) != NameOf(live)) outside.push_back(f.safety);
+  }
+  return outside;
+}
+
+// ---- What the live files hold ----
+
+struct FileState {
+  bool exists = false;
+  uint64_t size = 0;
+  FILETIME written{};
+};
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return state;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return state;
+  state.exists = true;
+  state.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  state.written = data.ftLastWriteTime;
+  return state;
+}
+
+// Whether two files hold the same bytes. Opened sharing everything: the
+// main program may hold its tables open and must never be refused them.
+bool SameBytes(const std::string& a, const std::string& b) {
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE one = CreateFileA(a.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (one == INVALID_HANDLE_VALUE) return false;
+  HANDLE two = CreateFileA(b.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (two == INVALID_HANDLE_VALUE) {
+    CloseHandle(one);
+    return false;
+  }
+  constexpr DWORD kPiece = 64 * 1024;
+  std::vector<char> x(kPiece), y(kPiece);
+  bool same = true;
+  for (;;) {
+    DWORD gotX = 0, gotY = 0;
+    if (!ReadFile(one, x.data(), kPiece, &gotX, nullptr) || !ReadFile(two, y.data(), kPiece, &gotY, nullptr) ||
+        gotX != gotY || std::memcmp(x.data(), y.data(), gotX) != 0) {
+      same = false;
+      break;
+    }
+    if (gotX == 0) break;
+  }
+  CloseHandle(two);
+  CloseHandle(one);
+  return same;
+}
+
+// The live file is the version the restore put in place: its size and time
+// and, while the staged copy is still there, its bytes. A table written in
+// place keeps its size, and on Windows its time until its writer closes it.
+bool HoldsStagedVersion(const ReplacedFile& f) {
+  if (!Matches(f.live, f)) return false;
+  return !StateOf(f.staged).exists || SameBytes(f.live, f.staged);
+}
+
+// The live file is as the restore found it: its safety copy (size, time and
+// bytes), or absent where the restore created it.
+bool HoldsSafetyState(const ReplacedFile& f) {
+  const FileState live = StateOf(f.live);
+  if (f.safety.empty()) return !live.exists && GetFileAttributesA(f.live.c_str()) == INVALID_FILE_ATTRIBUTES;
+  const FileState saved = StateOf(f.safety);
+  return live.exists && saved.exists && live.size == saved.size &&
+         CompareFileTime(&live.written, &saved.written) == 0 && SameBytes(f.live, f.safety);
+}
+
+// The live files that are neither: written since the cut.
+std::vector<std::string> WrittenSince(const RestoreRecord& record) {
+  std::vector<std::string> written;
+  for (const ReplacedFile& f : record.files)
+    if (!HoldsStagedVersion(f) && !HoldsSafetyState(f)) written.push_back(f.live);
+  return written;
+}
+
+void Resolve(const std::string& workDir, const RestoreRecord& record, const std::string& recordText) {
+  // Completing or undoing over a file written since would throw away what
+  // was written: the operator decides.
+  const std::vector<std::string> used = WrittenSince(record);
+  if (!used.empty()) {
+    Tell("A restore was cut short, and these files have been written since:",
+         FileList(used) +
+             "Nothing was changed: the restore was neither completed nor undone, so that nothing written since is "
+             "lost. Check these files (what the restore saved before it began is in the WorkDir's Error "
+             "directory), then remove " +
+             RecordPath(workDir) + ". No restore can run while it is there.",
+         "written since\n" + recordText);
+    return;
+  }
   bool lost = false;
   bool pending = false;
   for (const ReplacedFile& f : record.files) {
@@ -243,7 +445,32 @@ void Resolve(const std::string& workDir, const RestoreRecord& record) {
   Tell("A restore was cut short, and the files it had replaced could not all be put back (" + CauseText(failure) +
            "). Its record is kept and the next start tries again. The safety copies are in the WorkDir's Error "
            "directory:",
-       files, true);
+       files, "not put back\n" + recordText);
+}
+
+enum class RecordText { kNone, kRead, kUnreadable };
+
+// The record's bytes and its file's last-write time.
+RecordText ReadRecordText(const std::string& workDir, std::string& text, uint64_t& stamped) {
+  const std::string path = RecordPath(workDir);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? RecordText::kNone : RecordText::kUnreadable;
+  }
+  FILETIME written{};
+  bool read = GetFileTime(file, nullptr, nullptr, &written) != FALSE;
+  stamped = TicksOf(written);
+  const DWORD size = GetFileSize(file, nullptr);
+  read = read && size != INVALID_FILE_SIZE && size <= kLargestRecord;
+  if (read) {
+    text.resize(size);
+    DWORD got = 0;
+    read = size == 0 || (ReadFile(file, text.data(), size, &got, nullptr) && got == size);
+  }
+  CloseHandle(file);
+  return read ? RecordText::kRead : RecordText::kUnreadable;
 }
 
 }  // namespace
@@ -270,6 +497,26 @@ bool PrepareRestoreStage(const std::string& workDir, DWORD* code) {
     return false;
   }
   return true;
+}
+
+bool RestoreRecordStands(const std::string& workDir) { return !workDir.empty() && RecordStands(workDir); }
+
+std::vector<std::string> WhyRestoreIsHeldBack(const std::string& workDir) {
+  if (!RestoreRecordStands(workDir)) return {};
+  std::vector<std::string> lines = {"A restore that was cut short is not resolved yet: nothing was restored.",
+                                    "Its record: " + RecordPath(workDir)};
+  RestoreRecord record;
+  if (ReadRestoreRecord(workDir, record) != RecordFound::kRead) {
+    lines.push_back("The record cannot be read (see restore.log); remove it once the files are checked.");
+  } else if (lstrcmpiA(record.station.c_str(), StationName().c_str()) != 0) {
+    lines.push_back("It is a restore of station " + record.station +
+                    ", which finishes or undoes it when it starts or runs a backup.");
+  } else if (!OwnedHere(record)) {
+    lines.push_back("It is a restore of a copy of the program still running on this station.");
+  } else {
+    lines.push_back("It is kept for the operator (see restore.log); remove it once the files are checked.");
+  }
+  return lines;
 }
 
 void DiscardRestoreStage(const std::string& workDir) {
@@ -311,23 +558,19 @@ DWORD WriteRestoreRecord(const std::string& workDir, const RestoreRecord& record
 }
 
 RecordFound ReadRestoreRecord(const std::string& workDir, RestoreRecord& record) {
-  const std::string path = RecordPath(workDir);
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? RecordFound::kNone : RecordFound::kUnreadable;
-  }
   std::string text;
-  const DWORD size = GetFileSize(file, nullptr);
-  bool read = size != INVALID_FILE_SIZE && size <= kLargestRecord;
-  if (read) {
-    text.resize(size);
-    DWORD got = 0;
-    read = size == 0 || (ReadFile(file, text.data(), size, &got, nullptr) && got == size);
+  uint64_t stamped = 0;
+  switch (ReadRecordText(workDir, text, stamped)) {
+    case RecordText::kNone:
+      return RecordFound::kNone;
+    case RecordText::kUnreadable:
+      return RecordFound::kUnreadable;
+    case RecordText::kRead:
+      break;
   }
-  CloseHandle(file);
-  return read && ParseRecord(text, record) ? RecordFound::kRead : RecordFound::kUnreadable;
+  if (!ParseRecord(text, record)) return RecordFound::kUnreadable;
+  record.stamped = stamped;
+  return RecordFound::kRead;
 }
 
 bool ReplaceLiveFiles(const std::string& workDir, const RestoreRecord& record, bool showProgress,
@@ -349,18 +592,45 @@ bool ReplaceLiveFiles(const std::string& workDir, const RestoreRecord& record, b
 
 void FinishCutShortRestore(const std::string& workDir) {
   if (workDir.empty()) return;
+  std::string text;
+  uint64_t stamped = 0;
+  const RecordText found = ReadRecordText(workDir, text, stamped);
+  if (found == RecordText::kNone) return;
   RestoreRecord record;
-  switch (ReadRestoreRecord(workDir, record)) {
-    case RecordFound::kNone:
-      return;
-    case RecordFound::kUnreadable:
-      Tell("A restore was cut short, and its record cannot be read:",
-           RecordPath(workDir) + "\nNothing was changed. The files the restore saved before it began are in the "
-                                 "WorkDir's Error directory.",
-           true);
-      return;
-    case RecordFound::kRead:
-      if (OwnedHere(record)) Resolve(workDir, record);
-      return;
+  if (found == RecordText::kUnreadable || !ParseRecord(text, record)) {
+    Tell("A restore was cut short, and its record cannot be read:",
+         RecordPath(workDir) + "\nNothing was changed. The files the restore saved before it began are in the "
+                               "WorkDir's Error directory.",
+         "unreadable\n" + text);
+    return;
   }
+  record.stamped = stamped;
+  if (!OwnedHere(record)) return;
+  const std::vector<std::string> outside = PathsOutside(record, workDir);
+  if (!outside.empty()) {
+    Tell("A restore record names files outside the places a restore works in, so it was not acted on:",
+         FileList(outside) + "Nothing was changed. A restore of this program never names such files. Check the "
+                             "record, then remove " +
+             RecordPath(workDir) + ". No restore can run while it is there.",
+         "outside\n" + text);
+    return;
+  }
+  Resolve(workDir, record, text);
+}
+
+bool RecordWriterMayRun(const RestoreRecord& record, const ProcessLook& look, uint64_t systemStarted) {
+  switch (look.state) {
+    case ProcessLook::kGone:
+      return false;
+    case ProcessLook::kRunning:
+      // An earlier release recorded no creation time: the process with the
+      // id wrote the record only if it was there before the record was.
+      return record.created != 0 ? look.created == record.created : look.created < record.stamped;
+    case ProcessLook::kHidden:
+      // Another account's or the system's process, whose start cannot be
+      // read: a writer that began before the system last started is gone,
+      // which is how most restores are cut short.
+      return (record.created != 0 ? record.created : record.stamped) >= systemStarted;
+  }
+  return true;
 }

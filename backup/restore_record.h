@@ -15,6 +15,12 @@
 // It lives below the restore runs because a backup run must finish such a
 // restore before it copies the live files. No scan, listing, catalogue,
 // pruning or staging sweep looks into WorkDir\.tvrestore.
+//
+// The record is read back from the WorkDir, which on a server is the
+// suite's shared data directory that the client stations write into: it is
+// acted on only when it is this station's, its writer no longer runs, every
+// path in it lies where a restore works, and no live file it names has been
+// written since the cut.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +28,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/process_identity.h"
 
 // One live file a restore replaces.
 struct ReplacedFile {
@@ -36,6 +44,8 @@ struct ReplacedFile {
 struct RestoreRecord {
   std::string station;    // the station and process that wrote it
   unsigned long pid = 0;
+  uint64_t created = 0;   // that process's creation time (file-time ticks); 0 in a record of an earlier release
+  uint64_t stamped = 0;   // as read: the record file's last-write time (file-time ticks)
   std::vector<ReplacedFile> files;
 };
 
@@ -46,9 +56,14 @@ std::string StagedPathFor(const std::string& workDir, size_t index, const std::s
 
 // Makes the staging directory and removes what a restore cut short before
 // it wrote its record left there. False (with the cause) when it cannot be
-// made, or when a record is still there: a restore that was cut short must
-// be resolved before another one stages.
+// made, or when a record is still there (ERROR_ALREADY_EXISTS): a restore
+// that was cut short must be resolved before another one stages.
 bool PrepareRestoreStage(const std::string& workDir, DWORD* code);
+// Whether a record stands in the WorkDir, and why it holds back a new
+// restore: lines for the operator (the first the headline), none when no
+// record stands.
+bool RestoreRecordStands(const std::string& workDir);
+std::vector<std::string> WhyRestoreIsHeldBack(const std::string& workDir);
 // Throws away what was staged (a restore that will not replace anything).
 void DiscardRestoreStage(const std::string& workDir);
 
@@ -75,7 +90,15 @@ bool ReplaceLiveFiles(const std::string& workDir, const RestoreRecord& record, b
 // At the start of the program and of every backup or restore run: finds the
 // record of a restore of this station that was cut short, finishes or undoes
 // it, and tells the operator in one box (caption "TAVRO Start - Restore")
-// and in "restore.log". A record that cannot be read is kept and reported,
-// never acted on. A record of another station, or of a copy of this program
-// still running, is left to its owner.
+// and in "restore.log". A record of another station, or of a copy of this
+// program still running (the same process id and creation time), is left to
+// its owner. A record that cannot be read, that names a path outside the
+// places a restore works in, or whose live files have been written since
+// the cut, is kept and never acted on; each is told once per run of the
+// program.
 void FinishCutShortRestore(const std::string& workDir);
+
+// ---- Test seams ----------------------------------------------------------
+// Whether the writer of record may still be at work on it, given what has
+// the recorded process id now and when the system last started.
+bool RecordWriterMayRun(const RestoreRecord& record, const ProcessLook& look, uint64_t systemStarted);

@@ -69,6 +69,10 @@ void AppendLog(const char* text, const char* systemText, const char* detail, Log
   SetFilePointer(file, 0, nullptr, FILE_END);
   DWORD written = 0;
   WriteFile(file, entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr);
+  // On the disk before the step it tells of goes on: a journaled volume
+  // keeps a file's new size through a power cut but not always its data,
+  // which would leave a run of zeros where entries stood. Entries are few.
+  FlushFileBuffers(file);
   CloseHandle(file);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/file_probe.h"
 #include "platform/outlets.h"
 #include "platform/paths.h"
+#include "platform/process_identity.h"
 #include "platform/run_flags.h"
 #include "core/snapshot_stem.h"
 #include "platform/safe_copy.h"
@@ -169,6 +170,21 @@ void ReleaseRestoreStaging(RestoreRun& run) {
   FindClose(search);
 }
 
+// A record of a restore cut short holds back every new restore until it is
+// resolved: the run says so in its own list and log (the record was told
+// in a box when it was found).
+bool HeldBack(const std::string& workDir) {
+  const std::vector<std::string> why = WhyRestoreIsHeldBack(workDir);
+  if (why.empty()) return false;
+  std::string detail;
+  for (size_t i = 0; i < why.size(); ++i) {
+    Line(why[i].c_str());
+    if (i > 0) detail += (i > 1 ? " " : "") + why[i];
+  }
+  AppendLog(why[0].c_str(), nullptr, detail.c_str(), kRestoreLogFile);
+  return true;
+}
+
 // One live file a restore puts back and where its replacement comes from.
 struct Replacement {
   std::string source;
@@ -183,11 +199,13 @@ bool BeginStaging(RestoreRun& run, RestoreRecord& record, const char* descriptio
   const std::string& workDir = run.settings->WorkDir;
   DWORD code = ERROR_PATH_NOT_FOUND;
   if (workDir.empty() || !PrepareRestoreStage(workDir, &code)) {
-    ReportSystemError(code, FormatErrorCaption(description, code), RestoreStageDir(workDir).c_str());
+    if (!HeldBack(workDir))
+      ReportSystemError(code, FormatErrorCaption(description, code), RestoreStageDir(workDir).c_str());
     return false;
   }
   record.station = StationName();
   record.pid = GetCurrentProcessId();
+  record.created = CurrentProcessCreated();
   return true;
 }
 
@@ -301,7 +319,10 @@ void RunDataRestore(RestoreRun& run) {
   Section(k.saveSection);
   Line("");
 
-  bool complete = SameDate(kind, snapshot, run.start) || ConfirmOtherDate(kind, snapshot, run.start);
+  // Held back before the question and the safety copy: neither would lead
+  // anywhere.
+  bool complete = !HeldBack(settings.WorkDir);
+  if (complete) complete = SameDate(kind, snapshot, run.start) || ConfirmOtherDate(kind, snapshot, run.start);
   if (complete) complete = CreateErrorDirectory(run);
 
   const std::string liveDir = JoinWhole(settings.WorkDir, k.liveDir);
@@ -352,7 +373,7 @@ void RunInfoRestore(RestoreRun& run) {
   Section(">> Create backup from main INFO directrory to ERROR directory");
   Line("");
 
-  bool complete = CreateErrorDirectory(run);
+  bool complete = !HeldBack(settings.WorkDir) && CreateErrorDirectory(run);
   const std::string liveDir = JoinWhole(settings.WorkDir, "Info");
   if (complete) {
     const bool full = SaveInfoList(run, liveDir, FullInfoFiles, kFullInfoCount);

@@ -372,6 +372,63 @@ int PowerCutTest::ReportLosses(const std::string& when) {
   return n;
 }
 
+namespace {
+
+// "YYYY.MM.DD - HH:MM:SS -> ", how every entry begins.
+bool BeginsEntry(const std::string& line) {
+  const char* shape = "dddd.dd.dd - dd:dd:dd -> ";
+  const size_t length = std::strlen(shape);
+  if (line.size() < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (shape[i] == 'd' ? (line[i] < '0' || line[i] > '9') : line[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+// Why text (lines ended by CR LF) is not whole entries; "" when it is. An
+// indented line is an entry's detail or system text, which may run on over
+// lines of its own.
+std::string NotWholeEntries(const std::string& text) {
+  if (const size_t zero = text.find('\0'); zero != std::string::npos) {
+    const size_t run = text.find_first_not_of('\0', zero);
+    return std::to_string((run == std::string::npos ? text.size() : run) - zero) + " zero bytes at " +
+           std::to_string(zero);
+  }
+  size_t at = 0;
+  bool inEntry = false, inIndented = false;
+  while (at < text.size()) {
+    const size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) return "a last line cut short: " + text.substr(at, 60);
+    const std::string line = text.substr(at, end - at);
+    if (BeginsEntry(line)) {
+      inEntry = true;
+      inIndented = false;
+    } else if (inEntry && !line.empty() && line[0] == '\t') {
+      inIndented = true;
+    } else if (!inIndented) {
+      return "a line that belongs to no entry: " + line.substr(0, 60);
+    }
+    at = end + 2;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string PowerCutTest::ExpectWholeLog(const char* name, const std::string& before) {
+  const std::string log = ReadFileBytes(LogPath(name));
+  ++checked;
+  if (log.compare(0, before.size(), before) != 0) {
+    ADD_FAILURE() << name << " after cut " << cuts << ": what stood in it before the restore changed ("
+                  << before.size() << " bytes then, " << log.size() << " now)";
+    return std::string();
+  }
+  const std::string since = log.substr(before.size());
+  const std::string fault = NotWholeEntries(since);
+  if (!fault.empty()) ADD_FAILURE() << name << " after cut " << cuts << " holds more than whole entries: " << fault;
+  return since;
+}
+
 int PowerCutTest::ExpectWhole(const std::string& dir, const char* what) {
   int n = 0;
   for (const auto& [rel, v] : TreeVersions(dir)) {

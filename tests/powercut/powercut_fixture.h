@@ -124,6 +124,13 @@ struct PowerCutTest : ::testing::Test {
   int ExpectWhole(const std::string& dir, const char* what);
   // Every file of before is still there as a known whole version.
   int ExpectKept(const std::string& dir, const std::map<std::string, Version>& before, const char* what);
+  // The program's log in its ProgramDir ("restore.log", "backup.log").
+  std::string LogPath(const char* name) const { return inst.programs + "\\" + name; }
+  // A log after a cut: what stood in it before (written back) is still
+  // there, and what follows is whole entries only (no zero bytes, no line
+  // cut short); a failure names the first piece that is not. Returns what
+  // follows.
+  std::string ExpectWholeLog(const char* name, const std::string& before);
   // Seconds since the scenario began, for its log lines (never asserted).
   double Elapsed() const { return (GetTickCount64() - began) / 1000.0; }
   ULONGLONG began = GetTickCount64();

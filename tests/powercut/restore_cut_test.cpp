@@ -147,6 +147,24 @@ struct PowerCutRestore : PowerCutTest {
     return Ops() - base;
   }
 
+  // Every copy the archive's list showed before the cut is in the log,
+  // but the last, whose entry follows its lines: each entry reached the
+  // disk before the next step began.
+  void ExpectLoggedBeforeTheCut(const std::string& logged, const std::vector<std::string>& shown) {
+    std::vector<std::string> entries;
+    for (size_t i = 0; i + 1 < shown.size(); ++i) {
+      if (shown[i].rfind("Copy ", 0) == 0 && shown[i + 1].rfind("to ", 0) == 0)
+        entries.push_back("-> " + shown[i] + "\r\n\t" + shown[i + 1] + "\r\n");
+    }
+    if (!entries.empty()) entries.pop_back();
+    for (const std::string& entry : entries) {
+      ++checked;
+      EXPECT_NE(logged.find(entry), std::string::npos)
+          << "restore.log lost an entry written before cut " << cuts << ":" << entry.substr(2);
+    }
+    std::printf("cut %d: %zu restore.log entries written before it checked\n", cuts, entries.size());
+  }
+
   // The newest snapshot's directory and names for the group.
   std::string NewestStem(const std::string& dir, const char* pattern) {
     std::vector<std::string> names = ListNames(dir, pattern);
@@ -193,6 +211,8 @@ struct PowerCutRestore : PowerCutTest {
       WriteGroup(work, group, large);  // the live files the restore replaces
       WriteBack();
       const std::map<std::string, Version> saved = TreeVersions(work + "\\Error");
+      const std::string restoreLog = ReadFileBytes(LogPath("restore.log"));
+      const std::string backupLog = ReadFileBytes(LogPath("backup.log"));
       const uint64_t at = 1 + random() % (span + span / 4 + 1);
       const uint64_t base = Ops();
       HWND archive = StartRestore(unlock, button);
@@ -202,6 +222,7 @@ struct PowerCutRestore : PowerCutTest {
         return RestoreEnded(archive);
       }, kRunBound);
       const uint64_t made = Ops() - base;
+      const std::vector<std::string> shown = ListTexts(archive, kProgress);
       Cut();
       ++runs;
       std::printf("%.1f s: cut %d after %llu of the restore's renames (%s)\n", Elapsed(), cuts,
@@ -210,6 +231,8 @@ struct PowerCutRestore : PowerCutTest {
 
       // The start finishes or undoes a restore that was cut short.
       ASSERT_TRUE(Start());
+      ExpectLoggedBeforeTheCut(ExpectWholeLog("restore.log", restoreLog), shown);
+      ExpectWholeLog("backup.log", backupLog);
       ExpectOneVersion(work, group, "live");
       ExpectWhole(work + "\\Error", "safety copy");
       ExpectKept(work + "\\Error", saved, "earlier safety copy");
@@ -342,6 +365,8 @@ TEST_F(PowerCutCopyBack, ServerCopyBackCutAtAnyMomentLosesNoServerFile) {
     WriteClientFiles();
     const std::map<std::string, Version> data = TreeVersions(server + "\\Data");
     const std::map<std::string, Version> info = TreeVersions(server + "\\Info");
+    const std::string restoreLog = ReadFileBytes(LogPath("restore.log"));
+    const std::string backupLog = ReadFileBytes(LogPath("backup.log"));
     const uint64_t at = 1 + random() % (span + span / 4 + 1);
     const uint64_t base = Ops();
     HWND dialog = StartCopyBack();
@@ -358,6 +383,8 @@ TEST_F(PowerCutCopyBack, ServerCopyBackCutAtAnyMomentLosesNoServerFile) {
     CheckSettingsAfterCut();
 
     ASSERT_TRUE(Start());
+    ExpectWholeLog("restore.log", restoreLog);
+    ExpectWholeLog("backup.log", backupLog);
     ExpectWhole(server + "\\Data", "server file");
     ExpectWhole(server + "\\Info", "server file");
     ExpectKept(server + "\\Data", data, "previous server file");
