@@ -42,13 +42,26 @@ def page(generation, index, count):
     return MAGIC + struct.pack("<IIII", generation, index, count, _HASHES[s]) + _RUN[s:s + BODY]
 
 
-def write_pass(path, generation, count):
+def write_pass(path, generation, count, hold_time=False):
     """One pass of the writer: every page of generation rewritten in place
-    (the file is made when missing), one write per page, no flush."""
+    (the file is made when missing), one write per page, no flush.
+
+    hold_time models Windows where Linux differs: there a cached write
+    through a handle does not move the file's last-write time, which is set
+    when the handle closes. So each write's time is set back to the one the
+    pass began with, and the pass's end sets it to the moment of the close.
+    Linux moves the time with the write itself, so a look in the moment
+    before it is set back still sees it move: the model errs towards a
+    writer that is easier to catch, never harder."""
     fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
     try:
+        held = os.fstat(fd)
         for k in range(count):
             os.pwrite(fd, page(generation, k, count), k * PAGE)
+            if hold_time:
+                os.utime(fd, ns=(held.st_atime_ns, held.st_mtime_ns))
+        if hold_time:
+            os.utime(fd)
     finally:
         os.close(fd)
 
@@ -100,7 +113,8 @@ class PairWriter(threading.Thread):
     that generation (recorded in stood). Passes come in bursts of one to
     burst[1], with a quiet spell of quiet_s seconds between bursts, as events
     come in; a pass once begun is always finished, so the pair stands whole
-    when the writer stops.
+    when the writer stops. Each file's time moves only as its pass ends
+    (write_pass's hold_time), as on Windows.
 
     generations is an iterator handing out new generation numbers (shared
     with any other writer of the same files)."""
@@ -120,8 +134,8 @@ class PairWriter(threading.Thread):
         while not self._halt.is_set():
             for _ in range(self.rng.randint(*self.burst)):
                 generation = next(self.generations)
-                write_pass(self.memo, generation, self.memo_pages)
-                write_pass(self.table, generation, self.table_pages)
+                write_pass(self.memo, generation, self.memo_pages, hold_time=True)
+                write_pass(self.table, generation, self.table_pages, hold_time=True)
                 self.stood.append(generation)
                 if self._halt.is_set():
                     return

@@ -123,6 +123,14 @@ class Station:
         out.close()
         return code, text
 
+    # One server for the station's whole session, started in its namespace
+    # like every program of it: a server that ends between two of the
+    # station's short programs can meet the next one's connection, which
+    # then fails ("recvmsg: Connection reset by peer").
+    def start_session(self):
+        subprocess.run(["unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', self.name, WINESERVER, "-p"],
+                       env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
+
     def end_session(self):
         subprocess.run([WINESERVER, "-k"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([WINESERVER, "-w"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -432,6 +440,7 @@ class Scenario:
             make_prefix(base, s.prefix)
             xvfb, s.display = start_display()
             self.displays.append(xvfb)
+            s.start_session()
         shutil.rmtree(self.disk, ignore_errors=True)
         os.makedirs(self.disk)
         for s in self.stations:
