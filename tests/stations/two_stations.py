@@ -559,15 +559,20 @@ class Scenario:
         broken = self.check.problems(target, self.stood) if target else [("partial", self.workdir, "no target")]
         broken += [("partial", path, "%d bytes under its real name during the runs" % size)
                    for path, size in sorted(watch.seen.items())]
-        broken += [("mixed", path, why + ", seen while the runs went on") for path, why in sorted(watch.mixed.items())]
+        broken += [("mixed", path, why) for path, why in sorted(watch.mixed.items())]
         broken += [("replaced", path, why) for path, why in sorted(watch.replaced.items())]
         # A fault stays in the target until pruning takes it: each counts
-        # once, in the round that made it.
+        # once, in the round that made it (a mixed pair the watch saw and
+        # that still stands so, once).
         temps = [p for p in temps if ("temp", p) not in self.reported]
-        broken = [b for b in broken if b not in self.reported]
+        broken = [b for b in dict.fromkeys(broken) if b not in self.reported]
         self.reported.update(("temp", p) for p in temps)
         self.reported.update(broken)
-        mixed = {path for kind, path, _ in broken if kind == "mixed"} - self.mixed
+        # A LAST stem is published once: any mixing under it is one mixed
+        # snapshot. The mirrored day pair is replaced in every round, so each
+        # mixed state of it is one more.
+        mixed = {(path, "" if os.path.basename(path) != self.day else why)
+                 for kind, path, why in broken if kind == "mixed"} - self.mixed
         self.mixed |= mixed
         replaced = [b for b in broken if b[0] == "replaced"]
         other = [b for b in broken if b[0] not in ("mixed", "replaced")]
