@@ -91,18 +91,22 @@ def classify(data, count=None):
     return ("whole", gens.pop())
 
 
-def generation_of(path):
-    """The generation page 0 of a table carries, or None when it has none
-    (missing, empty, not a page). A copy under a real name is whole, so its
-    first page names its one generation."""
+def look(path):
+    """(inode, size, generation of page 0) of a table through one open, so
+    the three belong to one file even while its name is being replaced; None
+    when it cannot be opened. A copy under a real name is whole, so its first
+    page names its one generation (None when that page carries none)."""
     try:
-        with open(path, "rb") as f:
-            head = f.read(HEADER)
+        fd = os.open(path, os.O_RDONLY)
     except OSError:
         return None
-    if len(head) < HEADER or head[:8] != MAGIC:
-        return None
-    return struct.unpack_from("<I", head, 8)[0]
+    try:
+        st = os.fstat(fd)
+        head = os.pread(fd, HEADER, 0)
+    finally:
+        os.close(fd)
+    generation = struct.unpack_from("<I", head, 8)[0] if len(head) == HEADER and head[:8] == MAGIC else None
+    return st.st_ino, st.st_size, generation
 
 
 class PairWriter(threading.Thread):

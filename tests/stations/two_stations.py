@@ -15,9 +15,10 @@ one Linux directory, the server's disk:
 
 so both default to the target S:\\VUDURODA.V1\\Backup. In each round the
 main program on the server (pagefile.PairWriter, writing the shared disk
-natively) writes today's event table and its memo (page-stamped, tens of MB)
-one transaction after another, memo first and then table, in bursts with
-quiet between, from before the presses until both runs have ended; both
+natively, each file's time held until its pass closes it, as on Windows)
+writes today's event table and its memo (page-stamped, tens of MB) one
+transaction after another, memo first and then table, in bursts with quiet
+between, from before the presses until both runs have ended; both
 stations press the archive's "Create Backup" within half a second of each
 other (mostly within a few ms, so their runs share one snapshot stem). With
 both idle again the round is checked: no message box and no "(ERROR)" line in
@@ -286,25 +287,6 @@ class TargetCheck:
         return found
 
 
-def table_look(path):
-    """(inode, size, generation of page 0) of a table copy through one open,
-    so the three belong to one file even while names are replaced; None when
-    it cannot be read."""
-    try:
-        fd = os.open(path, os.O_RDONLY)
-    except OSError:
-        return None
-    try:
-        st = os.fstat(fd)
-        head = os.pread(fd, pagefile.HEADER, 0)
-    finally:
-        os.close(fd)
-    generation = None
-    if len(head) == pagefile.HEADER and head[:8] == pagefile.MAGIC:
-        generation = int.from_bytes(head[8:12], "little")
-    return st.st_ino, st.st_size, generation
-
-
 class RealNameWatch(threading.Thread):
     """Looks at the table copies under their real names while the runs go on.
     A name appears only with a whole copy behind it, so a size short of the
@@ -341,7 +323,7 @@ class RealNameWatch(threading.Thread):
 
     def look_at_pair(self, last, stem):
         key = os.path.join(last, stem)
-        db, mb = table_look(key + ".db"), table_look(key + ".mb")
+        db, mb = pagefile.look(key + ".db"), pagefile.look(key + ".mb")
         if db is None or mb is None or db[1] != self.full_size("db") or mb[1] != self.full_size("mb"):
             return  # not (yet, or no longer) a pair; short copies are look's
         if db[2] != mb[2] and key not in self.mixed:
