@@ -21,6 +21,7 @@ struct ProgramPaths {
   std::string RestoreLogPath;  // ProgramDir\restore.log
 };
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): '__i0' is the compiler's own index over BackupTarget in operator==
 struct Settings {
   std::string WorkDir;        // lower-cased, no trailing backslash; "" = none
   std::string ServerIniPath;  // WorkDir\Programs\vuduroda.ini, "" without WorkDir

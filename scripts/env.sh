@@ -33,7 +33,7 @@ trap tv_run_at_exit EXIT
 # is missing and installs nothing (for a machine set up by hand).
 tv_install_packages() {
   local wanted=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
-                clang lld wine64 xvfb x11-apps imagemagick libfaketime googletest python3 "$@")
+                clang lld clang-tidy cppcheck wine64 xvfb x11-apps imagemagick libfaketime googletest python3 "$@")
   local missing=()
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -113,9 +113,13 @@ tv_build() {
 }
 # The second compiler: everything built again with clang and lld into
 # $TV_BUILD-clang, every warning an error. The tests run from tv_build's.
-tv_build_clang() {
+# Its compile_commands.json is how scripts/analyse sees the cross build.
+tv_configure_clang() {
   cmake -S "$TV_ROOT" -B "$TV_BUILD-clang" -DCMAKE_TOOLCHAIN_FILE="$TV_ROOT/cmake/clang-mingw-w64-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DTV_WARNINGS_AS_ERRORS=ON >/dev/null
+        -DCMAKE_BUILD_TYPE=Release -DTV_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+}
+tv_build_clang() {
+  tv_configure_clang
   cmake --build "$TV_BUILD-clang" -j "$(nproc)" "$@" >/dev/null || {
     tv_log "the clang build failed:"
     cmake --build "$TV_BUILD-clang" -j 1 "$@" 2>&1 | grep -E 'error|warning' >&2
