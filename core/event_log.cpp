@@ -36,7 +36,10 @@ std::string ComposeBoxText(const std::string& systemText, const char* detail) {
   if (tail.size() > kBoxTextLimit) tail.resize(kBoxTextLimit);
   std::string head = systemText;
   const size_t room = kBoxTextLimit - tail.size();
-  if (head.size() > room) head = head.substr(0, room >= 3 ? room - 3 : 0) + std::string("...").substr(0, room);
+  if (head.size() > room) {
+    head.resize(room >= 3 ? room - 3 : 0);
+    head.append("...", room >= 3 ? 3 : room);
+  }
   return head + tail;
 }
 
