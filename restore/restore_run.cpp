@@ -69,8 +69,13 @@ bool IsPlainFile(const std::string& path) {
 bool CopyBack(StagingArea& staging, const char* source, const char* destination, bool showProgress,
               const char* description) {
   if (!OpensSharingReadWrite(source)) return false;
-  if (const DWORD code = SafeCopyFile(staging, source, destination)) {
-    ReportSystemError(code, FormatErrorCaption(description, code), destination);
+  // What is copied back here is live: the current files saved before a
+  // restore, and a client's own databases going to the server. Both may be
+  // held open by the suite's programs, so their copies are proven by content,
+  // and one that never stood still is reported by its own name.
+  const SetResult copied = SafeCopySet(staging, {SetMember{source, destination}}, CopyProof::kByContent);
+  if (const DWORD code = copied.code) {
+    ReportSystemError(code, FormatErrorCaption(description, code), copied.sourceRestless ? source : destination);
     return false;
   }
   const std::string first = std::string("Copy ") + source;
