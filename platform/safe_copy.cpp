@@ -177,7 +177,52 @@ bool CoarseTimes(const char* source) {
 // source gives now. The source is opened sharing reading, writing and
 // deletion, so the program that writes it is never refused its own open.
 enum class Content { kSame, kDifferent, kFailed };
-Content CompareWithSource(HANDLE copy, const char* source, uint64_t size, DWORD* code) {
+
+std::string Folded(const std::string& path) {
+  std::string folded = path;
+  if (!folded.empty()) CharLowerBuffA(folded.data(), static_cast<DWORD>(folded.size()));
+  return folded;
+}
+
+// A 64-bit fingerprint of a file's bytes, over 8-byte words: tells a version
+// proven earlier in the run from any other, as a check of the same bytes.
+struct Fingerprint {
+  uint64_t value = 14695981039346656037ULL;
+  void Add(const char* data, size_t size) {
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      value = (value ^ word) * 1099511628211ULL;
+    }
+    for (; i < size; ++i) value = (value ^ static_cast<unsigned char>(data[i])) * 1099511628211ULL;
+  }
+};
+
+constexpr DWORD kReadChunk = 256 * 1024;
+
+// The copy's bytes through its handle, from the start.
+bool FingerprintOf(HANDLE copy, uint64_t size, uint64_t* value) {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(copy, start, nullptr, FILE_BEGIN)) return false;
+  std::vector<char> chunk(kReadChunk);
+  Fingerprint print;
+  for (uint64_t done = 0; done < size;) {
+    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(kReadChunk, size - done));
+    DWORD got = 0;
+    if (!ReadFile(copy, chunk.data(), want, &got, nullptr) || got != want) return false;
+    print.Add(chunk.data(), want);
+    done += want;
+  }
+  *value = print.value;
+  return true;
+}
+
+// Whether the copy behind file holds exactly what a second read of the
+// source gives now; print receives the copy's fingerprint when it does. The
+// source is opened sharing reading, writing and deletion, so the program
+// that writes it is never refused its own open.
+Content CompareWithSource(HANDLE copy, const char* source, uint64_t size, uint64_t* print, DWORD* code) {
   contentProofs.fetch_add(1);
   HANDLE file = CreateFileA(source, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -192,11 +237,11 @@ Content CompareWithSource(HANDLE copy, const char* source, uint64_t size, DWORD*
       !SetFilePointerEx(copy, start, nullptr, FILE_BEGIN)) {
     result = Content::kDifferent;
   }
-  constexpr DWORD kChunk = 256 * 1024;
-  std::vector<char> theirs(result == Content::kSame ? kChunk : 0);
+  std::vector<char> theirs(result == Content::kSame ? kReadChunk : 0);
   std::vector<char> ours(theirs.size());
+  Fingerprint fingerprint;
   for (uint64_t done = 0; result == Content::kSame && done < size;) {
-    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(kChunk, size - done));
+    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(kReadChunk, size - done));
     DWORD gotTheirs = 0;
     DWORD gotOurs = 0;
     if (!ReadFile(file, theirs.data(), want, &gotTheirs, nullptr) ||
@@ -204,9 +249,11 @@ Content CompareWithSource(HANDLE copy, const char* source, uint64_t size, DWORD*
         std::memcmp(theirs.data(), ours.data(), want) != 0) {
       result = Content::kDifferent;
     }
+    fingerprint.Add(ours.data(), want);
     done += want;
   }
   CloseHandle(file);
+  *print = fingerprint.value;
   return result;
 }
 
@@ -218,6 +265,7 @@ struct MemberCopy {
   std::string source;
   std::string destination;
   TemporaryPlace place;         // where it is written before it is published
+  uint64_t fingerprint = 0;     // of the copy, once proven by content
   bool byContent = false;
   SourceState before;
   StagedFile staged;
@@ -279,21 +327,45 @@ Outcome CopyOnce(MemberCopy& m, DWORD* code) {
 // pages of one transaction leaves the bytes still for a few milliseconds, so
 // two reads close together could both see the half-written table. A member
 // of a set of one proven by time was proven by its copy already.
-Outcome ProveStill(std::vector<MemberCopy>& set, ULONGLONG copyBegan, size_t* changedMember, DWORD* code) {
+// Whether the member's copy is a version of its source proven whole earlier
+// in this run (a copy for another place or target): then it is that
+// version, and needs no second read.
+bool ProvenBefore(const StagingArea& staging, const MemberCopy& m) {
+  const auto found = staging.provenVersions.find(Folded(m.source));
+  if (found == staging.provenVersions.end() || found->second.size != m.staged.size) return false;
+  uint64_t print = 0;
+  return FingerprintOf(m.file, m.staged.size, &print) && print == found->second.fingerprint;
+}
+
+Outcome ProveStill(StagingArea& staging, std::vector<MemberCopy>& set, ULONGLONG copyBegan, size_t* changedMember,
+                   DWORD* code) {
+  // Only a set whose every member is such a version is known: the versions
+  // were proven together, so they are of one moment. Any other set waits
+  // and reads every member again, lest a known table be paired with a memo
+  // of the next transaction.
+  bool allKnown = true;
+  bool anyByContent = false;
   for (const MemberCopy& m : set) {
     if (!m.byContent) continue;
-    const ULONGLONG settled = copyBegan + kQuietMs;
+    anyByContent = true;
+    if (allKnown && !ProvenBefore(staging, m)) allKnown = false;
+  }
+  const bool known = anyByContent && allKnown;
+  const bool settle = anyByContent && !allKnown;
+  if (settle) {
+    const ULONGLONG settled = copyBegan + kContentSettleMs;
     const ULONGLONG now = GetTickCount64();
     if (now < settled) Sleep(static_cast<DWORD>(settled - now));
-    break;
   }
   for (size_t i = 0; i < set.size(); ++i) {
     MemberCopy& m = set[i];
     *changedMember = i;
-    if (m.byContent) {
-      const Content content = CompareWithSource(m.file, m.source.c_str(), m.staged.size, code);
+    if (m.byContent && !known) {
+      uint64_t print = 0;
+      const Content content = CompareWithSource(m.file, m.source.c_str(), m.staged.size, &print, code);
       if (content == Content::kFailed) return Outcome::kFailed;
       if (content == Content::kDifferent) return Outcome::kChanged;
+      m.fingerprint = print;
     }
     if (set.size() > 1 || m.byContent) {
       const SourceState now = StateOf(m.source.c_str());
@@ -304,6 +376,12 @@ Outcome ProveStill(std::vector<MemberCopy>& set, ULONGLONG copyBegan, size_t* ch
       if (!Same(now, m.before)) return Outcome::kChanged;
     }
   }
+  // Every member stood still from the first copy to the last proof: each is
+  // a proven version for the run's later copies of it.
+  if (settle) {
+    for (const MemberCopy& m : set)
+      if (m.byContent) staging.provenVersions[Folded(m.source)] = ProvenVersion{m.staged.size, m.fingerprint};
+  }
   return Outcome::kWhole;
 }
 
@@ -313,12 +391,6 @@ bool WaitForQuietSet(const std::vector<MemberCopy>& set, ULONGLONG deadline) {
   for (const MemberCopy& m : set)
     if (!WaitForQuiet(m.source.c_str(), deadline)) return false;
   return true;
-}
-
-std::string Folded(const std::string& path) {
-  std::string folded = path;
-  if (!folded.empty()) CharLowerBuffA(folded.data(), static_cast<DWORD>(folded.size()));
-  return folded;
 }
 
 // How a set's copy ended, and where: a failure of the copy into the
@@ -335,19 +407,20 @@ struct SetCopy {
 // budget. A set that never stood still is reported as held by another
 // program, the cause the operator can act on, naming the member that moved.
 SetCopy CopyWholeSet(StagingArea& staging, std::vector<MemberCopy>& set) {
+  // The budget counts from the end of the first copy: waits and the copies
+  // made again after them.
   unsigned budget = waitBudgetMs;
   if (staging.runWaitBudgetMs != 0)
     budget = staging.runWaitSpentMs < staging.runWaitBudgetMs ? staging.runWaitBudgetMs - staging.runWaitSpentMs : 0;
-  const ULONGLONG deadline = GetTickCount64() + budget;
+  ULONGLONG firstCopied = 0;
+  const auto spend = [&] {
+    if (staging.runWaitBudgetMs != 0 && firstCopied != 0)
+      staging.runWaitSpentMs += static_cast<unsigned>(GetTickCount64() - firstCopied);
+  };
   SetCopy result;
   size_t moved = 0;
   for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
-    if (attempt > 0) {
-      const ULONGLONG waitBegan = GetTickCount64();
-      const bool quiet = WaitForQuietSet(set, deadline);
-      if (staging.runWaitBudgetMs != 0) staging.runWaitSpentMs += static_cast<unsigned>(GetTickCount64() - waitBegan);
-      if (!quiet) break;
-    }
+    if (attempt > 0 && !WaitForQuietSet(set, firstCopied + budget)) break;
     Outcome outcome = Outcome::kWhole;
     DWORD code = ERROR_SUCCESS;
     const ULONGLONG copyBegan = GetTickCount64();
@@ -355,16 +428,22 @@ SetCopy CopyWholeSet(StagingArea& staging, std::vector<MemberCopy>& set) {
       outcome = CopyOnce(set[i], &code);
       moved = i;
     }
-    if (outcome == Outcome::kWhole && checkWholeVersion) outcome = ProveStill(set, copyBegan, &moved, &code);
-    if (outcome == Outcome::kWhole) return result;
+    if (outcome == Outcome::kWhole && checkWholeVersion) outcome = ProveStill(staging, set, copyBegan, &moved, &code);
+    if (attempt == 0) firstCopied = GetTickCount64();
+    if (outcome == Outcome::kWhole) {
+      spend();
+      return result;
+    }
     for (MemberCopy& m : set) Drop(m);
     if (outcome == Outcome::kFailed) {
+      spend();
       result.code = code;
       result.member = moved;
       result.intoTemp = true;
       return result;
     }
   }
+  spend();
   staging.restlessSources.insert(Folded(set[moved].source));
   result.code = ERROR_SHARING_VIOLATION;
   result.member = moved;

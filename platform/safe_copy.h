@@ -100,6 +100,10 @@ inline constexpr int kCopyAttempts = 4;             // copies of one file at mos
 inline constexpr unsigned kQuietWaitBudgetMs = 8000;  // waiting per file at most
 inline constexpr unsigned kQuietMs = 250;           // unchanged this long is a quiet moment
 inline constexpr unsigned kClockStepMs = 50;        // longer than a file system's time stamp step
+// A copy proven by content is compared with the source no sooner than this
+// after it began: many times the pause a writer leaves between two pages of
+// one transaction, so the two reads cannot both fall into one such pause.
+inline constexpr unsigned kContentSettleMs = 100;
 // A replace that meets another station's open handle on the copy it
 // replaces (a share refuses the rename then) is tried again this often.
 inline constexpr int kReplaceAttempts = 10;

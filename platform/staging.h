@@ -18,8 +18,15 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+
+struct ProvenVersion {
+  uint64_t size = 0;
+  uint64_t fingerprint = 0;
+};
 
 struct StagingArea {
   std::set<std::string> stageDirs;   // ".tvstage" directories made or found by the run
@@ -28,6 +35,10 @@ struct StagingArea {
   // to the run's other targets fail at once instead of waiting again, so one
   // busy table holds up a run once, not once per target.
   std::set<std::string> restlessSources;
+  // Versions of sources proven whole by content in this run (lower-cased
+  // path): a later copy of the same source (another place, another target)
+  // that holds exactly such a version needs no second read and no wait.
+  std::map<std::string, ProvenVersion> provenVersions;
   // When set, the whole run's waits for a quiet moment together, in ms (0:
   // the program's budget per file). A run on the panel's own thread must
   // keep the panel answering.

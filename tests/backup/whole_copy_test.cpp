@@ -173,6 +173,26 @@ TEST_F(WholeCopyTest, ATableAndItsMemoArePublishedTogetherOrNotAtAll) {
   ReleaseStaging(next);
 }
 
+// A run on the panel's own thread (the copy-back) keeps all its waits
+// together within its budget: once it is spent, a source that changes
+// during its copy fails after that one copy, without a wait.
+TEST_F(WholeCopyTest, ARunsWaitBudgetIsSpentOnceForAllItsCopies) {
+  const std::string second = work + "\\Data\\20140722.mb";
+  WriteFileBytes(second, std::string(16 * 4096, 'm'));
+  StagingArea panelRun;
+  panelRun.runWaitBudgetMs = 400;
+  TableWriter first(source, 0, true);
+  EXPECT_EQ(SafeCopyFile(panelRun, source.c_str(), copy.c_str(), CopyProof::kByContent),
+            static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_GE(panelRun.runWaitSpentMs, 400u);
+  TableWriter other(second, 0, true);
+  const unsigned long before = SafeCopyAttempts();
+  EXPECT_EQ(SafeCopyFile(panelRun, second.c_str(), (root + "\\Data\\20140722.mb").c_str(), CopyProof::kByContent),
+            static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(SafeCopyAttempts() - before, 1u) << "the budget was spent: one copy, no wait";
+  ReleaseStaging(panelRun);
+}
+
 TEST_F(WholeCopyTest, APairStandingUnderItsNamesIsKeptWhenAskedToKeepIt) {
   const std::string memo = work + "\\Data\\20140722.mb";
   const std::string snapshot = root + "\\Data\\LAST";
