@@ -111,6 +111,19 @@ int CopySetNow(BackupRun& run, bool alert, const std::vector<SetMember>& members
 
 namespace {
 
+// What the scan entry in hand needs, decided without copying: the job's
+// SourceFile and DestFile are set, and look holds the copy as listed.
+enum class ScanNeed { kUpToDate, kPlainCopy, kOther };
+ScanNeed NeedOf(BackupRun& run, CopyLook* look) {
+  CopyJob& job = run.job;
+  const bool sourceFits = JoinPath(job.SourceDir, job.scan.cFileName, job.SourceFile);
+  const bool copyFits = JoinPath(job.DestDir, job.scan.cFileName, job.DestFile);
+  if (!sourceFits || !copyFits) return ScanNeed::kOther;
+  *look = ListedCopy(job.destListing, job.scan.cFileName);
+  if (!Later(job.scan.ftLastWriteTime, look->written)) return ScanNeed::kUpToDate;
+  return LivePairOf(run, job.SourceFile).empty() ? ScanNeed::kPlainCopy : ScanNeed::kOther;
+}
+
 int Scan(BackupRun& run, bool alert, const char* pattern) {
   run.job.Pattern = pattern;
   return CopyMatching(run, alert);
@@ -175,16 +188,40 @@ int CopyMatching(BackupRun& run, bool alert) {
     return 0;
   }
   int result = 1;
+  // Plain copies go several at once; each is renamed and reported in the
+  // scan's order, and every other step of the scan waits for those before
+  // it, so boxes, log lines and the first-failure rule come as they would
+  // one copy after another.
+  CopyPipeline copies(kCopyWorkers);
+  const auto finishOldest = [&] {
+    SetMember member;
+    const SetResult finished = FinishOldestCopy(copies, run.context.staging, &member);
+    if (finished.code == ERROR_SUCCESS) return;
+    ReportCopyFailure(run, alert && result == 1, finished, {member});
+    result = 0;
+  };
   do {
     // Exactly 16: a plain directory. One with more attribute bits is handed
     // to the copy, which fails on it.
     if (job.scan.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY || job.scan.cFileName[0] == '.') continue;
+    CopyLook look;
+    const ScanNeed need = NeedOf(run, &look);
+    if (need == ScanNeed::kUpToDate) continue;
+    if (need == ScanNeed::kPlainCopy) {
+      ShowCopyText(job);
+      if (CopiesUnderWay(copies) >= kCopiesAhead) finishOldest();
+      StartCopy(copies, run.context.staging, SetMember{job.SourceFile, job.DestFile, look.known, look.attributes},
+                ProofFor(run, job.SourceFile));
+      continue;
+    }
+    while (CopiesUnderWay(copies) > 0) finishOldest();
     // One file that cannot be copied (a table held open, a name too long)
     // must not leave the rest of the directory without a backup on every
     // run: the scan goes on, and only the first failure is shown.
     if (!CopyIfNewer(run, alert && result == 1)) result = 0;
   } while (FindNextFileA(search, &job.scan));
   FindClose(search);
+  while (CopiesUnderWay(copies) > 0) finishOldest();
   DirectoryListing().swap(job.destListing);
   return result;
 }

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -531,7 +533,8 @@ DWORD Rename(HANDLE* file, const char* temp, const char* destination, bool keep)
 // The set's data reaches the disk, then each copy replaces its destination
 // in order. Flushing every member before the first rename keeps a power cut
 // from leaving any final name on unwritten data.
-SetResult PublishSet(std::vector<MemberCopy>& set, OnExisting existing) {
+// Flushes every member; on a failure every member is thrown away.
+SetResult FlushSet(std::vector<MemberCopy>& set) {
   SetResult result;
   for (size_t i = 0; i < set.size(); ++i) {
     if (flushBeforeRename && !FlushFileBuffers(set[i].file)) {
@@ -541,6 +544,12 @@ SetResult PublishSet(std::vector<MemberCopy>& set, OnExisting existing) {
       return result;
     }
   }
+  return result;
+}
+
+// Renames every flushed member over its destination, in order.
+SetResult RenameSet(std::vector<MemberCopy>& set, OnExisting existing) {
+  SetResult result;
   for (size_t i = 0; i < set.size(); ++i) {
     MemberCopy& m = set[i];
     // Only the first name decides: a set is renamed in order, so its first
@@ -561,6 +570,14 @@ SetResult PublishSet(std::vector<MemberCopy>& set, OnExisting existing) {
     return result;
   }
   return result;
+}
+
+// The set's data reaches the disk, then each copy replaces its destination
+// in order. Flushing every member before the first rename keeps a power cut
+// from leaving any final name on unwritten data.
+SetResult PublishSet(std::vector<MemberCopy>& set, OnExisting existing) {
+  const SetResult flushed = FlushSet(set);
+  return flushed.code != ERROR_SUCCESS ? flushed : RenameSet(set, existing);
 }
 
 // Another run of this station, or another station sharing the target, may
@@ -688,6 +705,135 @@ DWORD PublishStaged(const char* temp, const char* destination) {
   HANDLE none = INVALID_HANDLE_VALUE;
   const DWORD code = Rename(&none, temp, destination, false);
   return code == ERROR_SUCCESS ? code : RefusedReplaceCause(destination, code);
+}
+
+// ---- Copies under way together ---------------------------------------------
+
+struct CopyInFlight {
+  SetMember member;
+  CopyProof proof = CopyProof::kByTime;
+  std::vector<MemberCopy> set;  // the one member on its way
+  SetCopy copied;               // how its copy and flush ended, once done
+  SetResult early;              // a refusal before anything was copied
+  bool refused = false;
+  bool done = false;
+  std::set<std::string> restless;  // what the worker's copy found never still
+};
+
+namespace {
+
+// A worker's part of one copy: the copy with its proof, then the flush.
+// Its own staging record keeps the run's record to the scan's thread.
+void MakeCopy(CopyInFlight& c) {
+  StagingArea local;
+  c.copied = CopyWholeSet(local, c.set);
+  if (c.copied.code == ERROR_SUCCESS) {
+    const SetResult flushed = FlushSet(c.set);
+    if (flushed.code != ERROR_SUCCESS) {
+      c.copied.code = flushed.code;
+      c.copied.intoTemp = false;
+    }
+  }
+  c.restless = std::move(local.restlessSources);
+}
+
+void Work(CopyPipeline* pipeline) {
+  std::unique_lock<std::mutex> hold(pipeline->lock);
+  for (;;) {
+    pipeline->changed.wait(hold, [&] { return pipeline->stopping || pipeline->nextToMake < pipeline->queue.size(); });
+    if (pipeline->nextToMake >= pipeline->queue.size()) return;  // stopping, nothing left to make
+    CopyInFlight& c = *pipeline->queue[pipeline->nextToMake++];
+    hold.unlock();
+    MakeCopy(c);
+    hold.lock();
+    c.done = true;
+    pipeline->changed.notify_all();
+  }
+}
+
+}  // namespace
+
+CopyPipeline::CopyPipeline(size_t width) : width(width) {}
+
+CopyPipeline::~CopyPipeline() { StopCopies(*this); }
+
+void StartCopy(CopyPipeline& pipeline, StagingArea& staging, const SetMember& member, CopyProof proof) {
+  auto c = std::make_unique<CopyInFlight>();
+  c->member = member;
+  c->proof = proof;
+  // What the scan's thread decides: the refusals and the temporary place,
+  // whose staging record is the run's.
+  c->early.code = Refusal(member);
+  if (c->early.code == ERROR_SUCCESS && staging.restlessSources.count(Folded(member.source))) {
+    c->early.code = ERROR_SHARING_VIOLATION;
+    c->early.sourceRestless = true;
+  }
+  if (c->early.code == ERROR_SUCCESS) {
+    MemberCopy m;
+    m.source = member.source;
+    m.destination = member.destination;
+    m.byContent = proof == CopyProof::kByContent || CoarseTimes(member.source.c_str());
+    c->early.code = PlaceTemporary(staging, m.destination, m.place);
+    if (c->early.code == ERROR_SUCCESS) {
+      m.making = std::make_unique<InFlightCopy>(m.place.path);
+      c->set.push_back(std::move(m));
+    }
+  }
+  c->refused = c->early.code != ERROR_SUCCESS;
+  const std::lock_guard<std::mutex> hold(pipeline.lock);
+  if (c->refused) c->done = true;
+  if (!c->refused && pipeline.workers.size() < pipeline.width)
+    pipeline.workers.emplace_back(Work, &pipeline);
+  pipeline.queue.push_back(std::move(c));
+  // A refused copy needs no worker; the next one to make is past it.
+  while (pipeline.nextToMake < pipeline.queue.size() && pipeline.queue[pipeline.nextToMake]->refused)
+    ++pipeline.nextToMake;
+  pipeline.changed.notify_all();
+}
+
+size_t CopiesUnderWay(const CopyPipeline& pipeline) { return pipeline.queue.size(); }
+
+SetResult FinishOldestCopy(CopyPipeline& pipeline, StagingArea& staging, SetMember* member) {
+  std::unique_ptr<CopyInFlight> c;
+  {
+    std::unique_lock<std::mutex> hold(pipeline.lock);
+    pipeline.changed.wait(hold, [&] { return pipeline.queue.front()->done; });
+    c = std::move(pipeline.queue.front());
+    pipeline.queue.pop_front();
+    --pipeline.nextToMake;
+  }
+  *member = c->member;
+  if (c->refused) return c->early;
+  staging.restlessSources.insert(c->restless.begin(), c->restless.end());
+  // A staging directory that went meanwhile (another run removed it) is
+  // made again by the copy on its own road.
+  if (c->copied.code == ERROR_PATH_NOT_FOUND && c->copied.intoTemp) {
+    c->set.clear();
+    return SafeCopySet(staging, {c->member}, c->proof);
+  }
+  SetResult result;
+  if (c->copied.code != ERROR_SUCCESS) {
+    result.code = c->copied.code;
+    result.sourceRestless = c->copied.restless;
+    return result;
+  }
+  return RenameSet(c->set, OnExisting::kReplace);
+}
+
+void StopCopies(CopyPipeline& pipeline) {
+  {
+    const std::lock_guard<std::mutex> hold(pipeline.lock);
+    pipeline.stopping = true;
+    pipeline.changed.notify_all();
+  }
+  for (std::thread& worker : pipeline.workers) worker.join();
+  pipeline.workers.clear();
+  // Copies never finished are thrown away.
+  for (auto& c : pipeline.queue)
+    for (MemberCopy& m : c->set) Drop(m);
+  pipeline.queue.clear();
+  pipeline.nextToMake = 0;
+  pipeline.stopping = false;
 }
 
 unsigned long SafeCopyAttempts() { return attempts.load(); }

@@ -23,8 +23,13 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/staging.h"
@@ -94,6 +99,39 @@ struct StagedFile {
 };
 DWORD StageCopy(const char* source, const char* temp, StagedFile* staged, CopyProof proof = CopyProof::kByTime);
 DWORD PublishStaged(const char* temp, const char* destination);
+
+// Copies under way together: within a scan, several independent copies go
+// copy, proof and flush at once on workers, and the scan's own thread
+// renames and reports each in the scan's order, so the operator and the
+// files see exactly what one copy after another would show. On a share each
+// call is a round trip and a flush waits for the server's disk; side by side
+// their waits overlap.
+struct CopyInFlight;
+struct CopyPipeline {
+  explicit CopyPipeline(size_t width);
+  ~CopyPipeline();
+  CopyPipeline(const CopyPipeline&) = delete;
+  CopyPipeline& operator=(const CopyPipeline&) = delete;
+  size_t width;  // workers at most
+  std::vector<std::thread> workers;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<CopyInFlight>> queue;  // in the scan's order
+  size_t nextToMake = 0;                            // the first of queue no worker took yet
+  bool stopping = false;
+};
+// Copies under way at once in a scan, and how far ahead of its oldest
+// unfinished copy a scan may start new ones (each holds one open file).
+inline constexpr size_t kCopyWorkers = 4;
+inline constexpr size_t kCopiesAhead = 8;
+// Starts a copy of one file over its destination (like SafeCopyFileOver).
+void StartCopy(CopyPipeline& pipeline, StagingArea& staging, const SetMember& member, CopyProof proof);
+size_t CopiesUnderWay(const CopyPipeline& pipeline);
+// Waits for the oldest copy under way, renames it over its destination and
+// gives its result and what it was.
+SetResult FinishOldestCopy(CopyPipeline& pipeline, StagingArea& staging, SetMember* member);
+// Ends the workers; copies not finished are thrown away.
+void StopCopies(CopyPipeline& pipeline);
 
 // The limits of the wait for a quiet moment; documented in the README.
 inline constexpr int kCopyAttempts = 4;             // copies of one file at most
