@@ -207,7 +207,7 @@ int CopyMatching(BackupRun& run, bool alert) {
     CopyLook look;
     const ScanNeed need = NeedOf(run, &look);
     if (need == ScanNeed::kUpToDate) continue;
-    if (need == ScanNeed::kPlainCopy) {
+    if (need == ScanNeed::kPlainCopy && CopiesTogether()) {
       ShowCopyText(job);
       if (CopiesUnderWay(copies) >= kCopiesAhead) finishOldest();
       StartCopy(copies, run.context.staging, SetMember{job.SourceFile, job.DestFile, look.known, look.attributes},

@@ -12,8 +12,9 @@
 //
 // --without=RULE runs the engine with one of its copy rules switched off, to
 // measure what that rule costs: "quiet-check" (the source compared before and
-// after its copy, and the wait for a quiet source) or "flush" (the temporary
-// copy flushed before it replaces the destination). A rule is switched off
+// after its copy, and the wait for a quiet source), "flush" (the temporary
+// copy flushed before it replaces the destination) or "copies-together" (a
+// scan's copies one after another instead of several under way at once). A rule is switched off
 // only through a seam of the engine; a rule this build has no seam for is
 // refused with exit code 4 and nothing is run.
 //
@@ -62,9 +63,16 @@ bool WithoutFlush() {
   SetCopyRules(rules);
   return true;
 }
+bool WithoutCopiesTogether() {
+  CopyRules rules;
+  rules.copiesTogether = false;
+  SetCopyRules(rules);
+  return true;
+}
 const RuleSwitch kRules[] = {
     {"quiet-check", WithoutWholeVersion},
     {"flush", WithoutFlush},
+    {"copies-together", WithoutCopiesTogether},
 };
 
 // 0: switched off; 2: unknown rule; 4: no seam in this build.

@@ -22,6 +22,7 @@ namespace {
 std::atomic<unsigned long> attempts{0};
 std::atomic<bool> checkWholeVersion{true};
 std::atomic<bool> flushBeforeRename{true};
+std::atomic<bool> copiesTogether{true};
 std::atomic<unsigned> waitBudgetMs{kQuietWaitBudgetMs};
 
 // A source as a look at its attributes finds it.
@@ -841,7 +842,10 @@ unsigned long SafeCopyAttempts() { return attempts.load(); }
 void SetCopyRules(const CopyRules& rules) {
   checkWholeVersion = rules.wholeVersion;
   flushBeforeRename = rules.flushBeforeRename;
+  copiesTogether = rules.copiesTogether;
 }
+
+bool CopiesTogether() { return copiesTogether; }
 
 void SetQuietWaitBudget(unsigned milliseconds) { waitBudgetMs = milliseconds; }
 

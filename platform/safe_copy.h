@@ -156,7 +156,10 @@ unsigned long SafeCopyAttempts();
 struct CopyRules {
   bool wholeVersion = true;  // compare the source before and after, wait for quiet
   bool flushBeforeRename = true;
+  bool copiesTogether = true;  // a scan's plain copies under way at once (CopyPipeline)
 };
+// Whether a scan keeps several copies under way at once.
+bool CopiesTogether();
 void SetCopyRules(const CopyRules& rules);
 // A shorter wait budget for tests of a source that never stands still.
 void SetQuietWaitBudget(unsigned milliseconds);
