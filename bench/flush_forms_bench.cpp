@@ -14,12 +14,17 @@
 // comma list of
 //   seq        one copy after another, each flushed and renamed (today)
 //   thrK       K threads at once, each taking the next file and doing all of it
+//   ordK       K threads each staging and flushing the next file, one thread
+//              renaming them in listing order as each is ready (at most 2K
+//              copies open)
 //   batB       B files copied to temporaries, then each flushed, then each
 //              renamed in listing order
 //   batBxK     the same, the flushes of a batch shared by K threads at once
 //   noflush    one after another without the flush: the floor
-// (default: all of seq, thr2..16, bat8..256, batBxK for B 16..256 and K 4..16,
-// noflush). Every round runs every form once, in an order rotated from round
+//   FORM-noflush  a form above without its flushes (thr4-noflush): what the
+//              form gains from running copies side by side alone
+// (default: all of seq, thr2..16, ord4..16, bat8..256, batBxK for B 16..256
+// and K 4..16, noflush, thr4-noflush). Every round runs every form once, in an order rotated from round
 // to round (ROUNDS, default 3); between forms the outputs are flushed and
 // removed, untimed, so no form writes back another's data. Every form
 // reports the most handles it held at once (open copies and its threads);
@@ -49,11 +54,18 @@ struct Form {
   int threads = 0;   // whole copies under way at once
   int batch = 0;     // copies staged before the batch's flushes
   int flushers = 0;  // threads sharing a batch's flushes
+  bool inOrder = false;  // the threads' copies renamed by one thread in listing order
   bool flush = true;
 };
 
-bool ParseForm(const std::string& name, Form* form) {
-  form->name = name;
+bool ParseForm(const std::string& given, Form* form) {
+  form->name = given;
+  std::string name = given;
+  const std::string unflushed = "-noflush";
+  if (name.size() > unflushed.size() && name.compare(name.size() - unflushed.size(), unflushed.size(), unflushed) == 0) {
+    name.resize(name.size() - unflushed.size());
+    form->flush = false;
+  }
   int a = 0, b = 0;
   char tail = 0;
   if (name == "seq") return true;
@@ -63,6 +75,11 @@ bool ParseForm(const std::string& name, Form* form) {
   }
   if (std::sscanf(name.c_str(), "thr%d%c", &a, &tail) == 1 && a > 0) {
     form->threads = a;
+    return true;
+  }
+  if (std::sscanf(name.c_str(), "ord%d%c", &a, &tail) == 1 && a > 0) {
+    form->threads = a;
+    form->inOrder = true;
     return true;
   }
   if (std::sscanf(name.c_str(), "bat%dx%d%c", &a, &b, &tail) == 2 && a > 0 && b > 0) {
@@ -78,8 +95,8 @@ bool ParseForm(const std::string& name, Form* form) {
 }
 
 const char kDefaultForms[] =
-    "seq,thr2,thr4,thr8,thr16,bat8,bat16,bat64,bat256,bat16x4,bat16x8,bat16x16,bat64x4,bat64x8,bat64x16,"
-    "bat256x4,bat256x8,bat256x16,noflush";
+    "seq,thr2,thr4,thr8,thr16,ord4,ord8,ord16,bat8,bat16,bat64,bat256,bat16x4,bat16x8,bat16x16,bat64x4,bat64x8,"
+    "bat64x16,bat256x4,bat256x8,bat256x16,noflush,thr4-noflush";
 
 double Seconds(int64_t ticks) {
   static const int64_t frequency = [] {
@@ -231,6 +248,48 @@ long PrivateBytes() {
   return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? long(counters.PagefileUsage) : 0;
 }
 
+// K threads stage and flush the next files; this thread renames them in
+// listing order as each is ready. A thread takes no file more than 2K ahead
+// of the last rename, so at most 2K copies are open.
+void RunInOrder(const Form& form, std::vector<Copy>& copies, std::atomic<long>* sampled) {
+  const size_t window = 2 * size_t(form.threads);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<char> ready(copies.size(), 0);
+  size_t next = 0, renamed = 0;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < form.threads; ++t) {
+    workers.emplace_back([&] {
+      for (;;) {
+        size_t i;
+        {
+          std::unique_lock<std::mutex> hold(lock);
+          changed.wait(hold, [&] { return next >= copies.size() || next < renamed + window; });
+          if (next >= copies.size()) return;
+          i = next++;
+        }
+        if (i == size_t(form.threads)) *sampled = PrivateBytes();
+        Stage(copies[i]);
+        if (form.flush) Flush(copies[i]);
+        std::lock_guard<std::mutex> hold(lock);
+        ready[i] = 1;
+        changed.notify_all();
+      }
+    });
+  }
+  for (size_t i = 0; i < copies.size(); ++i) {
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return ready[i] != 0; });
+    }
+    Rename(copies[i]);
+    std::lock_guard<std::mutex> hold(lock);
+    renamed = i + 1;
+    changed.notify_all();
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
 struct PassResult {
   double seconds = 0;
   double flushMsPerFile = 0;
@@ -245,7 +304,9 @@ PassResult RunPass(const Form& form, std::vector<Copy>& copies) {
   const long start = PrivateBytes();
   std::atomic<long> sampled{-1};
   const int64_t begin = Ticks();
-  if (form.threads > 0) {
+  if (form.inOrder) {
+    RunInOrder(form, copies, &sampled);
+  } else if (form.threads > 0) {
     std::atomic<size_t> next{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < form.threads; ++t) {
@@ -254,21 +315,21 @@ PassResult RunPass(const Form& form, std::vector<Copy>& copies) {
           // Every thread has begun a copy by the time one takes this file.
           if (i == size_t(form.threads)) sampled = PrivateBytes();
           Stage(copies[i]);
-          Flush(copies[i]);
+          if (form.flush) Flush(copies[i]);
           Rename(copies[i]);
         }
       });
     }
     for (std::thread& worker : workers) worker.join();
   } else if (form.batch > 0) {
-    FlushPool* pool = form.flushers > 0 ? new FlushPool(form.flushers) : nullptr;
+    FlushPool* pool = form.flushers > 0 && form.flush ? new FlushPool(form.flushers) : nullptr;
     for (size_t first = 0; first < copies.size(); first += size_t(form.batch)) {
       const size_t end = std::min(copies.size(), first + size_t(form.batch));
       for (size_t i = first; i < end; ++i) Stage(copies[i]);
       if (first == 0) sampled = PrivateBytes();
       if (pool) {
         pool->FlushAll(copies, first, end);
-      } else {
+      } else if (form.flush) {
         for (size_t i = first; i < end; ++i) Flush(copies[i]);
       }
       for (size_t i = first; i < end; ++i) Rename(copies[i]);
@@ -282,7 +343,7 @@ PassResult RunPass(const Form& form, std::vector<Copy>& copies) {
     }
   }
   result.seconds = Seconds(Ticks() - begin);
-  result.handles = mostOpen + form.threads + form.flushers;
+  result.handles = mostOpen + form.threads + (form.flush ? form.flushers : 0);
   if (sampled >= 0) result.privateKb = (sampled - start) / 1024;
   result.flushMsPerFile = Seconds(flushTicks) * 1000 / double(copies.size());
   return result;
@@ -419,14 +480,14 @@ int main(int argc, char** argv) {
       fig.overFlushMs.push_back(over.flushMsPerFile);
       fig.handles = std::max({fig.handles, fresh.handles, over.handles});
       fig.privateKb = std::max({fig.privateKb, fresh.privateKb, over.privateKb});
-      std::printf("round %d %-10s new %.3f s (flush %.3f ms/f)  over %.3f s (flush %.3f ms/f)\n", round + 1,
+      std::printf("round %d %-15s new %.3f s (flush %.3f ms/f)  over %.3f s (flush %.3f ms/f)\n", round + 1,
                   forms[f].name.c_str(), fresh.seconds, fresh.flushMsPerFile, over.seconds, over.flushMsPerFile);
       std::fflush(stdout);
     }
   }
 
   std::printf("\n%zu files of %zu bytes in %s, medians of %d rounds\n", count, size, dir.c_str(), rounds);
-  std::printf("%-10s %8s %8s %9s %9s %9s %9s %8s %8s\n", "form", "new s", "over s", "new ms/f", "over ms/f",
+  std::printf("%-15s %8s %8s %9s %9s %9s %9s %8s %8s\n", "form", "new s", "over s", "new ms/f", "over ms/f",
               "flush new", "flush ovr", "handles", "priv KB");
   for (size_t f = 0; f < forms.size(); ++f) {
     const Figures& fig = figures[f];
@@ -434,7 +495,7 @@ int main(int argc, char** argv) {
     char handles[16] = "-", privateKb[16] = "-";
     if (fig.handles >= 0) std::snprintf(handles, sizeof handles, "%ld", fig.handles);
     if (fig.privateKb >= 0) std::snprintf(privateKb, sizeof privateKb, "%ld", fig.privateKb);
-    std::printf("%-10s %8.3f %8.3f %9.3f %9.3f %9.3f %9.3f %8s %8s\n", forms[f].name.c_str(), n, o,
+    std::printf("%-15s %8.3f %8.3f %9.3f %9.3f %9.3f %9.3f %8s %8s\n", forms[f].name.c_str(), n, o,
                 n * 1000 / double(count), o * 1000 / double(count), Median(fig.newFlushMs), Median(fig.overFlushMs),
                 handles, privateKb);
   }
