@@ -20,13 +20,16 @@
 //   batB       B files copied to temporaries, then each flushed, then each
 //              renamed in listing order
 //   batBxK     the same, the flushes of a batch shared by K threads at once
+//   batBsK     the same, the copies of a batch shared by K threads at once and
+//              the flushes made by one thread in order
 //   noflush    one after another without the flush: the floor
 //   FORM-noflush  a form above without its flushes (thr4-noflush): what the
 //              form gains from running copies side by side alone
 // (default: all of seq, thr2..16, ord4..16, bat8..256, batBxK for B 16..256
-// and K 4..16, noflush, thr4-noflush). Every round runs every form once, in an order rotated from round
-// to round (ROUNDS, default 3); between forms the outputs are flushed and
-// removed, untimed, so no form writes back another's data. Every form
+// and K 4..16, batBsK for B 16, 64 and K 4, 8, noflush, thr4-noflush). Every
+// round runs every form once, in an order rotated from round to round
+// (ROUNDS, default 3); between forms the outputs are flushed and removed,
+// untimed, so no form writes back another's data. Every form
 // reports the most handles it held at once (open copies and its threads);
 // the batch and thread forms also the private memory committed above the
 // pass's start, sampled when the first batch is staged or every thread has
@@ -54,6 +57,7 @@ struct Form {
   int threads = 0;   // whole copies under way at once
   int batch = 0;     // copies staged before the batch's flushes
   int flushers = 0;  // threads sharing a batch's flushes
+  int stagers = 0;   // threads sharing a batch's copies
   bool inOrder = false;  // the threads' copies renamed by one thread in listing order
   bool flush = true;
 };
@@ -82,6 +86,11 @@ bool ParseForm(const std::string& given, Form* form) {
     form->inOrder = true;
     return true;
   }
+  if (std::sscanf(name.c_str(), "bat%ds%d%c", &a, &b, &tail) == 2 && a > 0 && b > 0) {
+    form->batch = a;
+    form->stagers = b;
+    return true;
+  }
   if (std::sscanf(name.c_str(), "bat%dx%d%c", &a, &b, &tail) == 2 && a > 0 && b > 0) {
     form->batch = a;
     form->flushers = b;
@@ -96,7 +105,7 @@ bool ParseForm(const std::string& given, Form* form) {
 
 const char kDefaultForms[] =
     "seq,thr2,thr4,thr8,thr16,ord4,ord8,ord16,bat8,bat16,bat64,bat256,bat16x4,bat16x8,bat16x16,bat64x4,bat64x8,"
-    "bat64x16,bat256x4,bat256x8,bat256x16,noflush,thr4-noflush";
+    "bat64x16,bat256x4,bat256x8,bat256x16,bat16s4,bat64s4,bat64s8,noflush,thr4-noflush";
 
 double Seconds(int64_t ticks) {
   static const int64_t frequency = [] {
@@ -187,14 +196,14 @@ void Rename(Copy& copy) {
   openCopies.fetch_sub(1);
 }
 
-// Threads that share the flushes of one batch; they live for a pass, as a
-// copy engine's would for a step.
-class FlushPool {
+// Threads that share one step of a batch (its copies or its flushes); they
+// live for a pass, as a copy engine's would for a step.
+class BatchPool {
  public:
-  explicit FlushPool(int count) {
+  explicit BatchPool(int count) {
     for (int i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
   }
-  ~FlushPool() {
+  ~BatchPool() {
     {
       std::lock_guard<std::mutex> hold(lock_);
       stop_ = true;
@@ -202,8 +211,9 @@ class FlushPool {
     wake_.notify_all();
     for (std::thread& worker : workers_) worker.join();
   }
-  void FlushAll(std::vector<Copy>& copies, size_t begin, size_t end) {
+  void RunAll(void (*job)(Copy&), std::vector<Copy>& copies, size_t begin, size_t end) {
     std::unique_lock<std::mutex> hold(lock_);
+    job_ = job;
     copies_ = &copies;
     end_ = end;
     next_ = begin;
@@ -223,7 +233,7 @@ class FlushPool {
         if (stop_) return;
         seen = generation_;
       }
-      for (size_t i = next_.fetch_add(1); i < end_; i = next_.fetch_add(1)) Flush((*copies_)[i]);
+      for (size_t i = next_.fetch_add(1); i < end_; i = next_.fetch_add(1)) job_((*copies_)[i]);
       std::lock_guard<std::mutex> hold(lock_);
       if (--busy_ == 0) done_.notify_one();
     }
@@ -232,6 +242,7 @@ class FlushPool {
   std::vector<std::thread> workers_;
   std::mutex lock_;
   std::condition_variable wake_, done_;
+  void (*job_)(Copy&) = nullptr;
   std::vector<Copy>* copies_ = nullptr;
   std::atomic<size_t> next_{0};
   size_t end_ = 0;
@@ -322,13 +333,18 @@ PassResult RunPass(const Form& form, std::vector<Copy>& copies) {
     }
     for (std::thread& worker : workers) worker.join();
   } else if (form.batch > 0) {
-    FlushPool* pool = form.flushers > 0 && form.flush ? new FlushPool(form.flushers) : nullptr;
+    const int poolSize = std::max(form.stagers, form.flush ? form.flushers : 0);
+    BatchPool* pool = poolSize > 0 ? new BatchPool(poolSize) : nullptr;
     for (size_t first = 0; first < copies.size(); first += size_t(form.batch)) {
       const size_t end = std::min(copies.size(), first + size_t(form.batch));
-      for (size_t i = first; i < end; ++i) Stage(copies[i]);
+      if (form.stagers > 0) {
+        pool->RunAll(Stage, copies, first, end);
+      } else {
+        for (size_t i = first; i < end; ++i) Stage(copies[i]);
+      }
       if (first == 0) sampled = PrivateBytes();
-      if (pool) {
-        pool->FlushAll(copies, first, end);
+      if (form.flushers > 0 && form.flush) {
+        pool->RunAll(Flush, copies, first, end);
       } else if (form.flush) {
         for (size_t i = first; i < end; ++i) Flush(copies[i]);
       }
@@ -343,7 +359,7 @@ PassResult RunPass(const Form& form, std::vector<Copy>& copies) {
     }
   }
   result.seconds = Seconds(Ticks() - begin);
-  result.handles = mostOpen + form.threads + (form.flush ? form.flushers : 0);
+  result.handles = mostOpen + form.threads + std::max(form.stagers, form.flush ? form.flushers : 0);
   if (sampled >= 0) result.privateKb = (sampled - start) / 1024;
   result.flushMsPerFile = Seconds(flushTicks) * 1000 / double(copies.size());
   return result;
