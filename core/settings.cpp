@@ -131,11 +131,17 @@ Settings ReadSettingsOnce(int previousServerClient, bool* slot0Missing) {
 // half-written: every key it has not written yet reads as its default (no
 // WorkDir, another snapshot limit). A read that finds the settings as they
 // were is taken at once; a changed one only when a second read a moment
-// later agrees with it. The first read of the process is taken as it is:
-// at start the suite's other programs are not running yet, and a second
-// copy that ends at once should not wait.
+// later agrees with it. The first read of the process is taken as it is
+// when it finds what it acts on: at start the suite's other programs are not
+// running yet, and a second copy that ends at once should not wait. The copy
+// that already runs, though, writes its own keys at any moment, and a read
+// that meets a profile write finds keys missing, never keys that are not
+// there; so a first read that would act on a missing key (the warning and
+// the network tool for the WorkDir, the default directory's write for slot
+// 0) is believed only when every read over kIniSteadyMs finds it missing.
 constexpr DWORD kConfirmReadMs = 100;
 constexpr int kConfirmReads = 10;
+constexpr int kMissingReads = 5;
 std::atomic<bool> loadedOnce{false};
 
 }  // namespace
@@ -153,6 +159,10 @@ std::shared_ptr<const Settings> LoadSettings() {
     s = again;
     slot0Missing = againMissing;
     if (agreed) break;
+  }
+  for (int i = 0; !loadedOnce && i < kMissingReads && (s.WorkDir.empty() || slot0Missing); ++i) {
+    Sleep(kIniSteadyMs / kMissingReads);
+    s = ReadSettingsOnce(before->ServerClient, &slot0Missing);
   }
 
   if (s.WorkDir.empty()) {

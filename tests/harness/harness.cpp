@@ -5,6 +5,7 @@
 
 #include "tests/support/test_support.h"
 #include "tools/install_layout.h"
+#include "tools/screen_picture.h"
 
 namespace {
 
@@ -86,6 +87,12 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// A box's text on one line of the evidence: its line feeds shown as \n.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\\n") : c == '\r' ? std::string() : std::string(1, c);
+  return out;
+}
 }  // namespace
 
 // The build hands us its own paths; under Wine "/" is drive Z:.
@@ -328,6 +335,35 @@ bool AnswerMessageBox(const MessageBoxInfo& box, int buttonId) {
   SendMessageTimeoutA(box.window, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), reinterpret_cast<LPARAM>(button),
                       SMTO_NORMAL, kMessageTimeoutMs, &ignored);
   return WaitUntil([&] { return !IsWindow(box.window); });
+}
+
+std::string KeepDesktopEvidence(const std::string& name, const std::vector<DWORD>& processIds) {
+  std::string lines;
+  for (HWND window : TopWindows()) {
+    const DWORD process = WindowProcess(window);
+    bool named = false;
+    for (DWORD id : processIds) named = named || id == process;
+    const bool shown = IsWindowVisible(window) != FALSE;
+    if (!named && !shown) continue;
+    const std::string cls = ClassOf(window);
+    lines += "  process " + std::to_string(process) + ": " + cls + " \"" + OneLine(WindowText(window)) + "\" " +
+             (shown ? "shown" : "hidden");
+    if (HWND text = cls == "#32770" ? GetDlgItem(window, 0xFFFF) : nullptr)
+      lines += ", box text \"" + OneLine(WindowText(text)) + "\"";
+    lines += "\n";
+  }
+  if (lines.empty()) lines = "  no window of those processes and none shown\n";
+
+  char directory[MAX_PATH] = {};
+  GetCurrentDirectoryA(sizeof directory, directory);
+  const std::string stem = std::string(directory) + "\\" + name;
+  const RECT screen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                    GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                    GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  const bool pictured = SaveScreenPicture(screen, (stem + ".bmp").c_str());
+  WriteFileBytes(stem + ".txt", lines);
+  return lines + (pictured ? "  desktop picture: " + stem + ".bmp\n" : "  no desktop picture could be taken\n") +
+         "  these lines: " + stem + ".txt\n";
 }
 
 Process HoldFile(const std::string& path, unsigned seconds) {

@@ -98,6 +98,16 @@ bool WaitForMessageBox(DWORD processId, MessageBoxInfo* box, DWORD timeoutMs = 1
 // the box is gone.
 bool AnswerMessageBox(const MessageBoxInfo& box, int buttonId);
 
+// ---- Evidence when a wait fails ----
+// What the desktop shows at this moment, kept for the failure message: every
+// top-level window of the given processes (shown or hidden) and every shown
+// window of the others, one line each with its process, class, caption and,
+// for a message box, its text; with it the desktop's picture, saved with the
+// lines as NAME.bmp and NAME.txt in the test's working directory (the build
+// tree: the scratch directory goes with the test). Returns the lines and
+// where the files are.
+std::string KeepDesktopEvidence(const std::string& name, const std::vector<DWORD>& processIds);
+
 // ---- Holding a file open (tools/tvhold.exe) ----
 // Opens path without sharing in another process for up to seconds; returns
 // once the file is held (Process.handle null when holding failed).
