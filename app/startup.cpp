@@ -139,6 +139,7 @@ bool AnotherCopyRuns() {
   HANDLE mutex = CreateMutexA(nullptr, FALSE, kInstanceMutex);
   const bool taken = mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
   HWND running = FindWindowA(kControlClass, nullptr);
+  // cppcheck-suppress resourceLeak ; the mutex is kept on purpose: it marks this copy for as long as the process lives
   if (!taken && !running) return false;
   for (DWORD waited = 0; !running && waited < kFirstWindowWaitMs; waited += 50) {
     Sleep(50);

@@ -47,7 +47,7 @@ bool MakeSnapshotDirectory(BackupRun& run, std::string& dir) {
 // than its table is a broken table once restored. A file of the group that
 // cannot be opened is reported and left out, as a single file would be.
 void CopyInfoGroupInto(BackupRun& run, bool alert, const std::vector<std::string>& names, const std::string& dir,
-                       bool marksFullSet) {
+                       bool marksFullSet, const std::string& provenDir = std::string()) {
   CopyJob& job = run.job;
   job.DestDir = dir;
   std::vector<SetMember> members;
@@ -58,7 +58,8 @@ void CopyInfoGroupInto(BackupRun& run, bool alert, const std::vector<std::string
     const CopyCheck found = CheckCopy(run, alert);
     if (found == CopyCheck::kFailed) continue;
     if (found == CopyCheck::kNewer) newer = true;
-    members.push_back(SetMember{job.SourceFile, job.DestFile, job.destLook.known, job.destLook.attributes});
+    members.push_back(SetMember{job.SourceFile, job.DestFile, job.destLook.known, job.destLook.attributes,
+                                provenDir.empty() ? std::string() : JoinWhole(provenDir, name)});
   }
   if (!newer || members.empty()) return;
   if (CopySetNow(run, alert, members, OnExisting::kReplace, false) == 1 && marksFullSet) run.FullSetCopied = true;
@@ -67,7 +68,9 @@ void CopyInfoGroupInto(BackupRun& run, bool alert, const std::vector<std::string
 void BackupInfoGroup(BackupRun& run, bool alert, const std::vector<std::string>& names, const InfoPhase& phase,
                      bool marksFullSet) {
   if (phase.snapshot) {
-    CopyInfoGroupInto(run, alert, names, phase.snapshotDir, marksFullSet);
+    // The target's latest copies were published as the same sets: a
+    // snapshot copy equal to them needs no second read.
+    CopyInfoGroupInto(run, alert, names, phase.snapshotDir, marksFullSet, JoinWhole(CurrentRoot(run), "Info"));
     return;
   }
   const std::string& root = CurrentRoot(run);

@@ -269,6 +269,7 @@ struct MemberCopy {
   std::string destination;
   TemporaryPlace place;         // where it is written before it is published
   uint64_t fingerprint = 0;     // of the copy, once proven by content
+  std::string provenCopy;       // the member's earlier copy of the same set, if any
   bool byContent = false;
   SourceState before;
   StagedFile staged;
@@ -335,9 +336,23 @@ Outcome CopyOnce(MemberCopy& m, DWORD* code) {
 // version, and needs no second read.
 bool ProvenBefore(const StagingArea& staging, const MemberCopy& m) {
   const auto found = staging.provenVersions.find(Folded(m.source));
-  if (found == staging.provenVersions.end() || found->second.size != m.staged.size) return false;
-  uint64_t print = 0;
-  return FingerprintOf(m.file, m.staged.size, &print) && print == found->second.fingerprint;
+  if (found != staging.provenVersions.end()) {
+    uint64_t print = 0;
+    return found->second.size == m.staged.size && FingerprintOf(m.file, m.staged.size, &print) &&
+           print == found->second.fingerprint;
+  }
+  if (m.provenCopy.empty()) return false;
+  HANDLE earlier = CreateFileA(m.provenCopy.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (earlier == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  uint64_t ours = 0;
+  uint64_t theirs = 0;
+  const bool same = GetFileSizeEx(earlier, &size) && static_cast<uint64_t>(size.QuadPart) == m.staged.size &&
+                    FingerprintOf(earlier, m.staged.size, &theirs) && FingerprintOf(m.file, m.staged.size, &ours) &&
+                    ours == theirs;
+  CloseHandle(earlier);
+  return same;
 }
 
 Outcome ProveStill(StagingArea& staging, std::vector<MemberCopy>& set, ULONGLONG copyBegan, size_t* changedMember,
@@ -637,6 +652,7 @@ SetResult SafeCopySet(StagingArea& staging, const std::vector<SetMember>& member
     MemberCopy m;
     m.source = member.source;
     m.destination = member.destination;
+    m.provenCopy = member.provenCopy;
     m.byContent = proof == CopyProof::kByContent || CoarseTimes(member.source.c_str());
     result.code = PlaceTemporary(staging, m.destination, m.place);
     if (result.code != ERROR_SUCCESS) return result;

@@ -67,6 +67,10 @@ struct SetMember {
   std::string destination;
   bool attributesKnown = false;                   // false: the copy looks the destination up
   DWORD attributes = INVALID_FILE_ATTRIBUTES;     // the destination's (INVALID_FILE_ATTRIBUTES: none)
+  // A copy of the same source published earlier as part of the same set (so
+  // proven whole with it): a copy byte for byte equal to it is that version
+  // and needs no second read. "" for none.
+  std::string provenCopy;
 };
 
 // What stands under the set's names when the copy begins.
