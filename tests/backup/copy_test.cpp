@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "backup/copy.h"
 #include "core/event_log.h"
@@ -206,6 +208,57 @@ TEST_F(CopyTest, HeldFilesInTheMiddleAreReportedOnceAndTheScanCopiesTheRest) {
   outlets.boxes.clear();
   EXPECT_EQ(CopyMatching(run, false), 0);
   EXPECT_TRUE(outlets.boxes.empty());
+}
+
+// Copies under way together must show exactly what one copy after another
+// shows: the same files, the first failure in the scan's order boxed, and the
+// run's latest message the last failure's, also past the copies the scan may
+// keep ahead.
+TEST_F(CopyTest, CopiesUnderWayTogetherReportInTheScansOrder) {
+  constexpr int kFiles = 20;
+  for (const bool together : {true, false}) {
+    SCOPED_TRACE(together ? "copies under way together" : "one copy after another");
+    CopyRules rules;
+    rules.copiesTogether = together;
+    SetCopyRules(rules);
+    RemoveTree(dst);
+    MakeDirs(dst);
+    outlets.boxes.clear();
+    for (int i = 0; i < kFiles; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "t%02d.db", i);
+      Source(name, std::string("new ") + name, 200);
+    }
+    std::vector<std::string> order;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((src + "\\*.db").c_str(), &entry);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do order.push_back(entry.cFileName);
+    while (FindNextFileA(search, &entry));
+    FindClose(search);
+    ASSERT_EQ(order.size(), static_cast<size_t>(kFiles));
+    // The third found is held by another program (32); the sixteenth's copy
+    // is read-only (5), far past the first.
+    FileHolder held(src + "\\" + order[2]);
+    ASSERT_TRUE(held.held);
+    Copy(order[15], "read-only copy", 100);
+    SetFileAttributesA((dst + "\\" + order[15]).c_str(), FILE_ATTRIBUTE_READONLY);
+
+    run.job.Pattern = "*.db";
+    EXPECT_EQ(CopyMatching(run, true), 0);
+    for (int i = 0; i < kFiles; ++i) {
+      if (i == 2 || i == 15) continue;
+      EXPECT_EQ(ReadFileBytes(dst + "\\" + order[i]), "new " + order[i]) << order[i];
+    }
+    EXPECT_FALSE(FileExists(dst + "\\" + order[2]));
+    EXPECT_EQ(ReadFileBytes(dst + "\\" + order[15]), "read-only copy");
+    ASSERT_EQ(outlets.boxes.size(), 1u);
+    EXPECT_EQ(outlets.boxes[0].caption, "TAVRO Start - Backup - Copy File (32)");
+    EXPECT_NE(outlets.boxes[0].text.find(dst + "\\" + order[2]), std::string::npos);
+    EXPECT_EQ(run.context.RunMessage, "TAVRO Start - Backup - Copy File (5)") << "the last failure is the latest message";
+    SetFileAttributesA((dst + "\\" + order[15]).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  SetCopyRules(CopyRules{});
 }
 
 TEST_F(CopyTest, DestinationHeldByAnotherProgramIsReportedAsASharingViolation) {
