@@ -366,6 +366,8 @@ struct dir_handle {
   DIR *dir;
   uint64_t given;
   int short_name_queries;
+  pid_t opener;
+  int flags;
 };
 
 static int sf_opendir(const char *path, struct fuse_file_info *fi) {
@@ -379,6 +381,8 @@ static int sf_opendir(const char *path, struct fuse_file_info *fi) {
     free(h);
     return -e;
   }
+  h->opener = fuse_get_context()->pid;
+  h->flags = fi->flags;
   fi->fh = (uint64_t)(uintptr_t)h;
   return 0;
 }
@@ -442,12 +446,16 @@ static int sf_fallocate(const char *path, int mode, off_t off, off_t len, struct
 }
 
 // Wine's questions about a directory's names. With casefold, the casefold
-// attribute tells it that the file system finds a name in any case; its
-// short-name query (the FAT driver's READDIR_BOTH) gets the directory's
-// first entry and then a refusal, which Wine reads as "no entry has that
-// short name": true here, where names have no short aliases and a name in
-// any case was already looked up. Both are answered here, not by the server:
-// a Windows client never asks them.
+// attribute tells it that the file system finds a name in any case. Its
+// short-name query (the FAT driver's READDIR_BOTH) comes in two kinds:
+// - a look-up of a name not found as given: the thread that asks opened the
+//   directory itself, with O_DIRECTORY, just before. It gets the directory's
+//   first entry and then a refusal, which Wine reads as "no entry has that
+//   short name": true here, where names have no short aliases and the name
+//   was already looked up in any case;
+// - a listing, on a directory the Wine server opened: refused as a file
+//   system without FAT short names refuses it, so Wine lists the directory.
+// Both are answered here, not by the server: a Windows client never asks.
 static int sf_ioctl(const char *path, unsigned int cmd, void *arg, struct fuse_file_info *fi, unsigned int flags,
                     void *data) {
   (void)path;
@@ -461,6 +469,7 @@ static int sf_ioctl(const char *path, unsigned int cmd, void *arg, struct fuse_f
   }
   if (cmd == VFAT_IOCTL_READDIR_BOTH && (flags & FUSE_IOCTL_DIR)) {
     struct dir_handle *h = (struct dir_handle *)(uintptr_t)fi->fh;
+    if (!(h->flags & O_DIRECTORY) || h->opener != fuse_get_context()->pid) return -ENOTTY;
     if (h->short_name_queries++ > 0) return -ENOENT;
     struct __fat_dirent answer[2];
     memset(answer, 0, sizeof answer);
