@@ -77,6 +77,7 @@ TRACE = os.environ.get("TV_BENCH_TRACE") == "1"
 # rounds at the small size, and the most one pass of a mirror may take.
 SHARE_DELAY_US = int(os.environ.get("TV_BENCH_SHARE_DELAY_US", "1000"))
 SHARE_FLUSH_US = int(os.environ.get("TV_BENCH_SHARE_FLUSH_US", "5000"))
+SHARE_FULL_RUNS = max(1, int(os.environ.get("TV_BENCH_SHARE_FULL_RUNS", "1")))
 SHARE_RUNS = max(1, int(os.environ.get("TV_BENCH_SHARE_RUNS", "2" if QUICK else "3")))
 SHARE_LIMIT = float(os.environ.get("TV_BENCH_SHARE_LIMIT", "400"))
 # The engine's own cost per file: the sizes it is measured at on the drive
@@ -84,6 +85,9 @@ SHARE_LIMIT = float(os.environ.get("TV_BENCH_SHARE_LIMIT", "400"))
 CALLS_SERIES = [x for x in os.environ.get("TV_BENCH_CALLS_SERIES", "small,large" if QUICK else "small,large,huge")
                 .split(",") if x]
 CALLS_LIMIT = float(os.environ.get("TV_BENCH_CALLS_LIMIT", "900"))
+# The sizes at which the same full pass also runs into a local target, for
+# the time beside it (the scale series has the others).
+CALLS_LOCAL = [x for x in os.environ.get("TV_BENCH_CALLS_LOCAL", "small").split(",") if x]
 ONLY = set(filter(None, os.environ.get("TV_BENCH_ONLY", "").replace("memory", "series").split(",")))
 # Passes of the repeated selection per catalogue size: each reads the whole
 # directory, so the largest gets few (the time is scaled to the passes needed).
@@ -519,15 +523,20 @@ def share_case(scale="small"):
             times[(kind, who)].append(seconds)
             log("  share %s %s %.2f s" % (who, kind, seconds))
 
-        for r in range(SHARE_RUNS):
-            order = SHARE_CONTENDERS[r % len(SHARE_CONTENDERS):] + SHARE_CONTENDERS[:r % len(SHARE_CONTENDERS)]
-            log("share %s round %d/%d: %s" % (scale, r + 1, SHARE_RUNS, " ".join(order)))
+        def rotated(r):
+            return SHARE_CONTENDERS[r % len(SHARE_CONTENDERS):] + SHARE_CONTENDERS[:r % len(SHARE_CONTENDERS)]
+
+        for r in range(SHARE_FULL_RUNS):
+            log("share %s full pass %d/%d: %s" % (scale, r + 1, SHARE_FULL_RUNS, " ".join(rotated(r))))
             for who in SHARE_MIRRORS:
                 c.clear(who)
-            for who in order:
+            for who in rotated(r):
                 run(who, "full")
             for who in SHARE_MIRRORS:
                 check_mirror(install, c.target(who), who)
+        for r in range(SHARE_RUNS):
+            order = rotated(r)
+            log("share %s no-change and 5%% round %d/%d: %s" % (scale, r + 1, SHARE_RUNS, " ".join(order)))
             for who in order:
                 run(who, "nochange")
             changed.append(apply_changes(install, r))
@@ -554,12 +563,19 @@ def calls_case():
     out = []
     for scale in CALLS_SERIES:
         root, install = installation(scale)
+        local = None
+        if scale in CALLS_LOCAL:
+            c = Contenders(root, install)
+            c.clear("engine")
+            local = c.run("engine", "full")
+            log("  local disk, %s full: %.2f s" % (scale, local))
+            remove(c.targets)
         drive = ShareDrive("casefold", "T", casefold=True)
         try:
             c = Contenders(root, install, drive)
             c.limit = CALLS_LIMIT
             files = len(backed_up_files(install))
-            rec = {"scale": scale, "files": files, "times": {}}
+            rec = {"scale": scale, "files": files, "times": {}, "local_full": local}
             c.clear("engine")
             for kind in KINDS:
                 if kind == "changed":
@@ -1253,10 +1269,10 @@ def share_report(res):
     out = lines.append
     times = {tuple(k.split("/", 1)): v for k, v in res["times"].items()}
     calls = {tuple(k.split("/", 1)): v for k, v in res["calls"].items()}
-    rounds = len(times[("full", "engine")])
     out("")
-    out("Slow share (%d files into drive S:, %.1f ms a request, %.1f ms a flush), seconds, medians of %d rounds"
-        % (res["files"], res["delay_us"] / 1000, res["flush_delay_us"] / 1000, rounds))
+    out("Slow share (%d files into drive S:, %.1f ms a request, %.1f ms a flush), seconds: medians of %d full"
+        % (res["files"], res["delay_us"] / 1000, res["flush_delay_us"] / 1000, len(times[("full", "engine")])))
+    out("passes and %d rounds of the others" % len(times[("nochange", "engine")]))
     out("%-30s %10s %10s %10s" % ("contender", "full", "no change", "5% changed"))
     labels = {"engine": "engine (BackupRunThread)", "naive": "naive CopyFileA mirror", "xcopy": "xcopy /E /I /Y /D",
               "lists": "floor: list both trees once"}
@@ -1312,7 +1328,10 @@ def calls_report(res, series=None):
             calls = rec["calls"][kind]
             groups = call_groups(calls)
             size = local.get(rec["scale"])
-            here = "%10.3f" % series_median(size, kind, "engine") if size else "%10s" % "-"
+            if kind == "full" and rec.get("local_full"):
+                here = "%10.3f" % rec["local_full"]
+            else:
+                here = "%10.3f" % series_median(size, kind, "engine") if size else "%10s" % "-"
             if copied:
                 out("%-8d %-11s %9.3f %9d %9.1f %9.2f" % (rec["files"], KIND_LABELS[kind], t, copied,
                                                           t / copied * 1e6, charged(calls) / copied) +
@@ -1327,7 +1346,7 @@ def calls_report(res, series=None):
         calls_ratio = (charged(b["calls"]["full"]) / b["files"]) / (charged(a["calls"]["full"]) / a["files"])
         out("full pass per file, %d against %d files: time %.2f x, requests %.2f x"
             % (b["files"], a["files"], ratio, calls_ratio))
-    out("(no change: whole counts; local s: the same pass on the local disk in this run's series, if it ran)")
+    out("(no change: whole counts; local s: the same pass into a local target in this run, where it ran)")
     out("(the case: %.0f s)" % res.get("wall_s", 0))
     return lines
 
