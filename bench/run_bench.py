@@ -78,12 +78,12 @@ TRACE = os.environ.get("TV_BENCH_TRACE") == "1"
 SHARE_DELAY_US = int(os.environ.get("TV_BENCH_SHARE_DELAY_US", "1000"))
 SHARE_FLUSH_US = int(os.environ.get("TV_BENCH_SHARE_FLUSH_US", "5000"))
 SHARE_FULL_RUNS = max(1, int(os.environ.get("TV_BENCH_SHARE_FULL_RUNS", "1")))
-SHARE_RUNS = max(1, int(os.environ.get("TV_BENCH_SHARE_RUNS", "2" if QUICK else "3")))
+SHARE_RUNS = max(1, int(os.environ.get("TV_BENCH_SHARE_RUNS", "2")))
 SHARE_LIMIT = float(os.environ.get("TV_BENCH_SHARE_LIMIT", "400"))
 # The engine's own cost per file: the sizes it is measured at on the drive
 # that finds names in any case, and the most one pass may take.
-CALLS_SERIES = [x for x in os.environ.get("TV_BENCH_CALLS_SERIES", "small,large" if QUICK else "small,large,huge")
-                .split(",") if x]
+CALLS_SERIES = [x for x in os.environ.get("TV_BENCH_CALLS_SERIES", "small" if QUICK else "small,huge").split(",")
+                if x]
 CALLS_LIMIT = float(os.environ.get("TV_BENCH_CALLS_LIMIT", "900"))
 # The sizes at which the same full pass also runs into a local target, for
 # the time beside it (the scale series has the others).

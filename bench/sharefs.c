@@ -16,11 +16,12 @@
 //                 short-name query with "no such entry", so that Wine does not
 //                 read a whole directory to look a new name up.
 //
-// The kernel keeps names, names not found and attributes for one second and
-// is given the attributes with every directory listing, as a share's client
-// keeps what the server answered (a listing on a share carries each entry's
-// times and size). Every change goes through this mount, so the kernel's
-// view stays right.
+// The kernel keeps names and attributes for 10 s and names not found for
+// 5 s, and is given the attributes with every directory listing, as a
+// Windows share's client keeps what the server answered (its file
+// information, directory and file-not-found caches: 10, 10 and 5 s by
+// default; a listing carries each entry's times and size). Every change goes
+// through this mount, so the kernel's view stays right.
 // A listing is charged one round trip per 512 entries (a 64 KiB answer), not
 // per kernel request of 4 KiB. The DOS attributes that Wine keeps in an
 // extended attribute come with every answer of a share: reading them is not
@@ -487,9 +488,9 @@ static void *sf_init(struct fuse_conn_info *conn, struct fuse_config *cfg) {
   // Every listing carries its entries' attributes, whatever the kernel
   // guessed from the last ones.
   conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
-  cfg->entry_timeout = 1.0;
-  cfg->attr_timeout = 1.0;
-  cfg->negative_timeout = 1.0;
+  cfg->entry_timeout = 10.0;
+  cfg->attr_timeout = 10.0;
+  cfg->negative_timeout = 5.0;
   cfg->use_ino = 1;
   cfg->nullpath_ok = 0;
   cfg->hard_remove = 1;
