@@ -24,8 +24,8 @@ import matplotlib.pyplot as plt  # noqa: E402
 KINDS = [("full", "full"), ("nochange", "no change"), ("changed", "5% changed")]
 WHO = [("engine", "engine"), ("naive", "naive CopyFileA mirror"), ("xcopy", "xcopy"),
        ("lists", "list-both floor")]
-GROUPS = [("names", ("getattr", "access")), ("opens", ("open", "create", "opendir")), ("closes", ("close",)),
-          ("writes", ("write",)), ("flushes", ("fsync",)),
+GROUPS = [("names", ("getattr", "access")), ("opens", ("open", "create")), ("diropen", ("opendir",)),
+          ("closes", ("close",)), ("writes", ("write",)), ("flushes", ("fsync",)), ("volume", ("statfs",)),
           ("changes", ("mkdir", "unlink", "rmdir", "rename", "link", "truncate", "utimens", "chmod", "chown",
                        "setxattr", "removexattr", "fallocate"))]
 

@@ -7,6 +7,8 @@ order that rotates from round to round, and every ratio is computed from the
 two figures of the same round before the median is taken.
 
     run_bench.py --report SERIES.json   prints the series of an earlier run again
+    run_bench.py --report SHARE.json    the same for the slow share (CALLS.json: the
+                                        engine's own cost per file)
 
 Environment:
   TV_BENCH_QUICK=1     3 rounds, 20 s idle windows, the series on the small
@@ -1247,9 +1249,9 @@ def trace_report(traced):
 
 
 # The drive's requests as the report groups them (a group's requests added).
-CALL_GROUPS = [("names", ("getattr", "access")), ("opens", ("open", "create", "opendir")),
+CALL_GROUPS = [("names", ("getattr", "access")), ("opens", ("open", "create")), ("diropen", ("opendir",)),
                ("closes", ("close",)), ("reads", ("read",)), ("writes", ("write",)), ("flushes", ("fsync",)),
-               ("listings", ("readdir",)),
+               ("listings", ("readdir",)), ("volume", ("statfs",)),
                ("changes", ("mkdir", "unlink", "rmdir", "rename", "link", "truncate", "utimens", "chmod", "chown",
                             "setxattr", "removexattr", "fallocate"))]
 # Not charged: they come with the answers of a share (see bench/sharefs.c).
@@ -1546,6 +1548,12 @@ def report_from(path):
     """Prints the series and the catalogue again from a series.json."""
     with open(path) as f:
         data = json.load(f)
+    if "delay_us" in data:
+        print("\n".join(share_report(data)))
+        return
+    if "sizes" in data and data["sizes"] and "calls" in data["sizes"][0]:
+        print("\n".join(calls_report(data)))
+        return
     sizes = [SeriesSize.from_json(d) for d in data["sizes"]]
     catalogue = {int(n): rows for n, rows in data.get("catalogue", {}).items()}
     print_report({"series": sizes, "catalogue": catalogue} if catalogue else {"series": sizes})
