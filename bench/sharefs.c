@@ -16,12 +16,15 @@
 //                 short-name query with "no such entry", so that Wine does not
 //                 read a whole directory to look a new name up.
 //
-// The kernel keeps names and attributes for 10 s and names not found for
-// 5 s, and is given the attributes with every directory listing, as a
-// Windows share's client keeps what the server answered (its file
-// information, directory and file-not-found caches: 10, 10 and 5 s by
-// default; a listing carries each entry's times and size). Every change goes
-// through this mount, so the kernel's view stays right.
+// The kernel keeps names, names not found and attributes for 1 s, and is
+// given the attributes with every directory listing, as a Windows share's
+// client keeps what the server answered (its file information, directory
+// and file-not-found caches last 10, 10 and 5 s by default; a listing
+// carries each entry's times and size). Not longer: the kernel keeps each
+// spelling of a name apart, so with casefold a change made under one
+// spelling leaves another spelling's cached view stale until it expires
+// (with 10 s, a check read the previous copy's time under the source's
+// spelling after the engine had replaced it under its own).
 // A listing is charged one round trip per 512 entries (a 64 KiB answer), not
 // per kernel request of 4 KiB. The DOS attributes that Wine keeps in an
 // extended attribute come with every answer of a share: reading them is not
@@ -488,9 +491,9 @@ static void *sf_init(struct fuse_conn_info *conn, struct fuse_config *cfg) {
   // Every listing carries its entries' attributes, whatever the kernel
   // guessed from the last ones.
   conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
-  cfg->entry_timeout = 10.0;
-  cfg->attr_timeout = 10.0;
-  cfg->negative_timeout = 5.0;
+  cfg->entry_timeout = 1.0;
+  cfg->attr_timeout = 1.0;
+  cfg->negative_timeout = 1.0;
   cfg->use_ino = 1;
   cfg->nullpath_ok = 0;
   cfg->hard_remove = 1;
