@@ -7,6 +7,8 @@ order that rotates from round to round, and every ratio is computed from the
 two figures of the same round before the median is taken.
 
     run_bench.py --report SERIES.json   prints the series of an earlier run again
+    run_bench.py --report SHARE.json    the same for the slow share (CALLS.json: the
+                                        engine's own cost per file)
 
 Environment:
   TV_BENCH_QUICK=1     3 rounds, 20 s idle windows, the series on the small
@@ -73,6 +75,21 @@ CATALOGUE_SIZES = [int(x) for x in os.environ.get("TV_BENCH_CATALOGUE",
                                                   "1000,10000" if QUICK else "1000,10000,100000").split(",") if x]
 RULES_OFF = [x for x in os.environ.get("TV_BENCH_RULES_OFF", "").split(",") if x]
 TRACE = os.environ.get("TV_BENCH_TRACE") == "1"
+# The slow share: what every request and every flush waits (microseconds),
+# rounds at the small size, and the most one pass of a mirror may take.
+SHARE_DELAY_US = int(os.environ.get("TV_BENCH_SHARE_DELAY_US", "1000"))
+SHARE_FLUSH_US = int(os.environ.get("TV_BENCH_SHARE_FLUSH_US", "5000"))
+SHARE_FULL_RUNS = max(1, int(os.environ.get("TV_BENCH_SHARE_FULL_RUNS", "1")))
+SHARE_RUNS = max(1, int(os.environ.get("TV_BENCH_SHARE_RUNS", "2")))
+SHARE_LIMIT = float(os.environ.get("TV_BENCH_SHARE_LIMIT", "400"))
+# The engine's own cost per file: the sizes it is measured at on the drive
+# that finds names in any case, and the most one pass may take.
+CALLS_SERIES = [x for x in os.environ.get("TV_BENCH_CALLS_SERIES", "small" if QUICK else "small,huge").split(",")
+                if x]
+CALLS_LIMIT = float(os.environ.get("TV_BENCH_CALLS_LIMIT", "900"))
+# The sizes at which the same full pass also runs into a local target, for
+# the time beside it (the scale series has the others).
+CALLS_LOCAL = [x for x in os.environ.get("TV_BENCH_CALLS_LOCAL", "small").split(",") if x]
 ONLY = set(filter(None, os.environ.get("TV_BENCH_ONLY", "").replace("memory", "series").split(",")))
 # Passes of the repeated selection per catalogue size: each reads the whole
 # directory, so the largest gets few (the time is scaled to the passes needed).
@@ -90,8 +107,17 @@ def log(text):
     print("[bench] " + text, file=sys.stderr, flush=True)
 
 
+# Host directories that the Wine prefix sees as a drive of their own:
+# (directory, "S:"); a path below one is given with that drive's letter.
+DRIVE_MAP = []
+
+
 def winpath(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
+    path = os.path.abspath(path)
+    for host, drive in DRIVE_MAP:
+        if path == host or path.startswith(host + "/"):
+            return drive + (path[len(host):] or "/").replace("/", "\\")
+    return "Z:" + path.replace("/", "\\")
 
 
 def wine(args, cwd=None, prefix=None, timeout=None):
@@ -239,14 +265,22 @@ def apply_changes(install, round_index):
 # --- contenders of the backup cases ---------------------------------------
 
 class Contenders:
-    def __init__(self, root, install):
+    """The mirrors of one installation, in root/targets or, with a drive (a
+    ShareDrive), in its targets directory; a drive's requests are counted
+    per timed pass in calls[(kind, who)]."""
+
+    def __init__(self, root, install, drive=None):
         self.root = root
         self.install = install
-        self.targets = os.path.join(root, "targets")
+        self.drive = drive
+        self.targets = drive.path("targets") if drive else os.path.join(root, "targets")
+        self.calls = {}
+        self.limit = None  # seconds a timed pass of a mirror may take, if bounded
         os.makedirs(self.targets, exist_ok=True)
         # CreateBackupTree makes the target's own directory in upper case.
         self.engine_target = os.path.join(self.targets, "ENGINE")
-        self.programs = engine_program_dir(root, install, self.engine_target)
+        self.programs = engine_program_dir(root, install, self.engine_target,
+                                           "programs-" + drive.name if drive else "programs")
         self.empty = os.path.join(self.targets, "EMPTY")
         os.makedirs(self.empty, exist_ok=True)
         self.runs = 0
@@ -273,17 +307,30 @@ class Contenders:
         """Seconds one contender takes; kind is full, nochange or changed.
         The naive mirror takes a limit: past it, it is stopped and None is
         returned (its mirror is then incomplete)."""
-        src, dst = self.install, self.target(who)
         # What the previous contender left unwritten would be written back
         # during this one's time: the figures then measured the order.
         flush_own_fs()
+        if not self.drive:
+            return self.timed(who, kind, limit)
+        start_cost = self.start_cost() if who == "xcopy" else None
+        self.drive.reset()
+        self.drive.slow()
+        try:
+            seconds = self.timed(who, kind, limit, start_cost)
+        finally:
+            self.drive.fast()
+        self.calls.setdefault((kind, who), []).append(self.drive.counters())
+        return seconds
+
+    def timed(self, who, kind, limit, start_cost=None):
+        src, dst = self.install, self.target(who)
         if self.is_engine(who):
             self.runs += 1
             stamp = "%s12%02d00" % (PINNED_DAY, self.runs % 60)
             args = [os.path.join(BIN, "bench_backup.exe"), winpath(self.program_dir(who)), stamp]
             if who != "engine":
                 args.append("--without=" + who[len("engine-no-"):])
-            done = wine(args)
+            done = self.bounded(wine(args, timeout=self.limit), who, kind)
             if done.returncode == 4:
                 raise SystemExit("%s: %s" % (who, done.stderr.strip()))
             must(done, who)
@@ -292,9 +339,10 @@ class Contenders:
                 self.peak_kb.append((kind, f["peak_ws_kb"]))
             return f["elapsed_s"]
         if who == "xcopy":
-            done = must(wine([os.path.join(BIN, "bench_peers.exe"), "launch", XCOPY, winpath(src), winpath(dst),
-                              "/E", "/I", "/Y", "/D"], cwd=BIN), "xcopy")
-            return fields(done.stderr)["launch_elapsed_s"] - self.start_cost()
+            done = must(self.bounded(wine([os.path.join(BIN, "bench_peers.exe"), "launch", XCOPY, winpath(src),
+                                           winpath(dst), "/E", "/I", "/Y", "/D"], cwd=BIN, timeout=self.limit),
+                                      who, kind), "xcopy")
+            return fields(done.stderr)["launch_elapsed_s"] - (self.start_cost() if start_cost is None else start_cost)
         if who in ("naive", "floor", "attrs", "lists"):
             if who != "naive":
                 dst = self.empty if kind == "full" else self.target("naive")
@@ -315,10 +363,106 @@ class Contenders:
         subprocess.run(command, check=True)
         return time.perf_counter() - start
 
+    def bounded(self, done, who, kind):
+        """A pass stopped at the limit ends the case (the mirrors after it
+        would measure a half-made copy); xcopy runs apart from its launcher,
+        so every program of the prefix is ended."""
+        if done is None:
+            subprocess.run([WINESERVER, "-k"], check=False)
+            raise SystemExit("%s: the %s pass ran over its %.0f s limit" % (who, kind, self.limit))
+        return done
+
     def start_cost(self):
         """What starting a process from the launcher costs (taken off xcopy)."""
         done = must(wine([os.path.join(BIN, "bench_peers.exe"), "launch", "bench_peers.exe", "noop"], cwd=BIN), "noop")
         return fields(done.stderr)["launch_elapsed_s"]
+
+
+# --- a drive of the bench's own ----------------------------------------------
+
+class ShareDrive:
+    """bench/sharefs.c mounted over a backing directory under the bench's data
+    and mapped as a drive of the Wine prefix. delay_us and flush_delay_us are
+    what every request and every flush wait while a contender is timed; the
+    drive answers without waiting in between (the bench's own housekeeping:
+    clearing and checking the mirrors)."""
+
+    def __init__(self, name, letter, delay_us=0, flush_delay_us=-1, casefold=False):
+        self.name, self.letter = name, letter
+        self.delay_us, self.flush_delay_us = delay_us, flush_delay_us
+        self.base = os.path.join(CACHE, name)
+        self.backing = os.path.join(self.base, "backing")
+        self.mount = os.path.join(self.base, "mnt")
+        self.link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", letter.lower() + ":")
+        self.process = None
+        binary = os.path.join(BIN, "sharefs")
+        source = os.path.join(HERE, "sharefs.c")
+        if not os.path.exists(binary) or os.path.getmtime(binary) < os.path.getmtime(source):
+            flags = subprocess.run(["pkg-config", "--cflags", "--libs", "fuse3"], check=True, capture_output=True,
+                                   text=True).stdout.split()
+            subprocess.run(["cc", "-O2", "-Wall", "-Wextra", "-o", binary, source] + flags, check=True)
+        self.unmount()
+        remove(self.base)
+        os.makedirs(self.backing)
+        os.makedirs(self.mount)
+        options = ["fsname=sharefs", "max_threads=64", "delay_us=0"]
+        if casefold:
+            options.append("casefold")
+        self.log = open(os.path.join(self.base, "sharefs.log"), "w")
+        self.process = subprocess.Popen([binary, self.backing, self.mount, "-f", "-o", ",".join(options)],
+                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(os.path.join(self.mount, ".sharefs")):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise SystemExit("sharefs did not mount at %s (see %s)" % (self.mount, self.log.name))
+            time.sleep(0.05)
+        if os.path.lexists(self.link):
+            raise SystemExit("drive %s: of %s is taken already" % (letter, os.environ["WINEPREFIX"]))
+        os.symlink(self.mount, self.link)
+        DRIVE_MAP.append((self.mount, letter.upper() + ":"))
+        self.fast()
+
+    def path(self, *names):
+        return os.path.join(self.mount, *names)
+
+    def control(self, command):
+        with open(os.path.join(self.mount, ".sharefs"), "w") as f:
+            f.write(command)
+
+    def reset(self):
+        self.control("reset")
+
+    def slow(self):
+        self.control("flush_delay_us=%d" % self.flush_delay_us)
+        self.control("delay_us=%d" % self.delay_us)
+
+    def fast(self):
+        self.control("delay_us=0")
+        self.control("flush_delay_us=0" if self.flush_delay_us >= 0 else "flush_delay_us=-1")
+
+    def counters(self):
+        with open(os.path.join(self.mount, ".sharefs")) as f:
+            return {k: int(v) for k, v in (line.split() for line in f if line.strip())}
+
+    def unmount(self):
+        if os.path.lexists(getattr(self, "link", "")) and os.path.islink(self.link) and \
+                os.readlink(self.link) == self.mount:
+            os.remove(self.link)
+        DRIVE_MAP[:] = [d for d in DRIVE_MAP if d[0] != self.mount]
+        if os.path.ismount(self.mount):
+            subprocess.run(["fusermount3", "-u", "-z", self.mount], check=False)
+        if self.process:
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.terminate()
+                self.process.wait()
+            self.process = None
+            self.log.close()
+
+    def close(self):
+        self.unmount()
+        remove(self.base)
 
 
 MIRRORS = ["engine", "xcopy", "naive", "cp", "rsync"]
@@ -353,6 +497,102 @@ def backup_cases(scale):
     disk = {"install": disk_bytes(install), "targets": disk_bytes(c.targets)}
     gen_install.generate(scale, install)  # undo the changed times
     return times, c.peak_kb, changed_counts, len(backed_up_files(install)), trace, disk
+
+
+# --- the slow share ----------------------------------------------------------
+
+SHARE_CONTENDERS = ["engine", "naive", "xcopy", "lists"]
+SHARE_MIRRORS = ["engine", "naive", "xcopy"]
+
+
+def share_case(scale="small"):
+    """The backup passes of the engine, the naive mirror and xcopy into
+    targets on the slow share (and the list-both-trees floor, its listing of
+    the targets on the share too), in rounds as the local backup case; the
+    share's requests counted per pass."""
+    root, install = installation(scale)
+    drive = ShareDrive("share", "S", SHARE_DELAY_US, SHARE_FLUSH_US, casefold=True)
+    try:
+        c = Contenders(root, install, drive)
+        c.limit = SHARE_LIMIT
+        times = {(k, w): [] for k in KINDS for w in SHARE_CONTENDERS}
+        changed = []
+
+        def run(who, kind):
+            seconds = c.run(who, kind, limit=SHARE_LIMIT)
+            if seconds is None:
+                raise SystemExit("share: %s %s pass ran over its %.0f s limit" % (who, kind, SHARE_LIMIT))
+            times[(kind, who)].append(seconds)
+            log("  share %s %s %.2f s" % (who, kind, seconds))
+
+        def rotated(r):
+            return SHARE_CONTENDERS[r % len(SHARE_CONTENDERS):] + SHARE_CONTENDERS[:r % len(SHARE_CONTENDERS)]
+
+        for r in range(SHARE_FULL_RUNS):
+            log("share %s full pass %d/%d: %s" % (scale, r + 1, SHARE_FULL_RUNS, " ".join(rotated(r))))
+            for who in SHARE_MIRRORS:
+                c.clear(who)
+            for who in rotated(r):
+                run(who, "full")
+            for who in SHARE_MIRRORS:
+                check_mirror(install, c.target(who), who)
+        for r in range(SHARE_RUNS):
+            order = rotated(r)
+            log("share %s no-change and 5%% round %d/%d: %s" % (scale, r + 1, SHARE_RUNS, " ".join(order)))
+            for who in order:
+                run(who, "nochange")
+            changed.append(apply_changes(install, r))
+            for who in order:
+                run(who, "changed")
+            for who in SHARE_MIRRORS:
+                check_mirror(install, c.target(who), who)
+        files = len(backed_up_files(install))
+        gen_install.generate(scale, install)  # undo the changed times
+        return {"scale": scale, "files": files, "delay_us": SHARE_DELAY_US, "flush_delay_us": SHARE_FLUSH_US,
+                "times": {"%s/%s" % k: v for k, v in times.items()}, "changed": changed,
+                "calls": {"%s/%s" % k: v for k, v in c.calls.items()},
+                "peak_kb": c.peak_kb}
+    finally:
+        drive.close()
+
+
+def calls_case():
+    """The engine alone, one full, one no-change and one 5% pass at each size,
+    into a drive without waits that finds names in any case, so that Wine
+    looks a new name up without reading its directory: the time and the
+    drive's requests per copied file, as a file system that matches names
+    without regard to case answers them."""
+    out = []
+    for scale in CALLS_SERIES:
+        root, install = installation(scale)
+        local = None
+        if scale in CALLS_LOCAL:
+            c = Contenders(root, install)
+            c.clear("engine")
+            local = c.run("engine", "full")
+            log("  local disk, %s full: %.2f s" % (scale, local))
+            remove(c.targets)
+        drive = ShareDrive("casefold", "T", casefold=True)
+        try:
+            c = Contenders(root, install, drive)
+            c.limit = CALLS_LIMIT
+            files = len(backed_up_files(install))
+            rec = {"scale": scale, "files": files, "times": {}, "local_full": local}
+            c.clear("engine")
+            for kind in KINDS:
+                if kind == "changed":
+                    rec["changed"] = apply_changes(install, 0)
+                rec["times"][kind] = c.run("engine", kind)
+                log("  case-folding drive, %s %s: %.2f s" % (scale, kind, rec["times"][kind]))
+                if kind != "nochange":
+                    check_mirror(install, c.target("engine"), "engine")
+            rec["calls"] = {kind: c.calls[(kind, "engine")][0] for kind in KINDS}
+            rec["peak_kb"] = c.peak_kb
+            gen_install.generate(scale, install)  # undo the changed times
+        finally:
+            drive.close()
+        out.append(rec)
+    return out
 
 
 # --- the fail-safe copy ---------------------------------------------------
@@ -1008,6 +1248,111 @@ def trace_report(traced):
     return lines
 
 
+# The drive's requests as the report groups them (a group's requests added).
+CALL_GROUPS = [("names", ("getattr", "access")), ("opens", ("open", "create")), ("diropen", ("opendir",)),
+               ("closes", ("close",)), ("reads", ("read",)), ("writes", ("write",)), ("flushes", ("fsync",)),
+               ("listings", ("readdir",)), ("volume", ("statfs",)),
+               ("changes", ("mkdir", "unlink", "rmdir", "rename", "link", "truncate", "utimens", "chmod", "chown",
+                            "setxattr", "removexattr", "fallocate"))]
+# Not charged: they come with the answers of a share (see bench/sharefs.c).
+FREE_CALLS = ("release", "releasedir", "getxattr", "listxattr", "ioctl")
+
+
+def charged(calls):
+    return sum(v for k, v in calls.items() if k in dict.fromkeys(n for _, g in CALL_GROUPS for n in g))
+
+
+def call_groups(calls):
+    return [sum(calls.get(n, 0) for n in names) for _, names in CALL_GROUPS]
+
+
+def share_report(res):
+    lines = []
+    out = lines.append
+    times = {tuple(k.split("/", 1)): v for k, v in res["times"].items()}
+    calls = {tuple(k.split("/", 1)): v for k, v in res["calls"].items()}
+    out("")
+    out("Slow share (%d files into drive S:, %.1f ms a request, %.1f ms a flush), seconds: medians of %d full"
+        % (res["files"], res["delay_us"] / 1000, res["flush_delay_us"] / 1000, len(times[("full", "engine")])))
+    out("passes and %d rounds of the others" % len(times[("nochange", "engine")]))
+    out("%-30s %10s %10s %10s" % ("contender", "full", "no change", "5% changed"))
+    labels = {"engine": "engine (BackupRunThread)", "naive": "naive CopyFileA mirror", "xcopy": "xcopy /E /I /Y /D",
+              "lists": "floor: list both trees once"}
+    for who in SHARE_CONTENDERS:
+        out("%-30s %10.3f %10.3f %10.3f" % ((labels[who],) + tuple(median(times[(k, who)]) for k in KINDS)))
+    out("(5%% changed: %d files per round, the live databases among them)" % median(res["changed"]))
+    out("")
+    out("Requests the share answered per pass (medians), and per copied file")
+    out("%-8s %-11s %8s %8s" % ("who", "pass", "requests", "per file") +
+        "".join("%9s" % name for name, _ in CALL_GROUPS))
+    for who in SHARE_CONTENDERS:
+        for kind in KINDS:
+            runs = calls.get((kind, who), [])
+            if not runs:
+                continue
+            copied = res["files"] if kind == "full" else median(res["changed"]) if kind == "changed" else 0
+            total = median([charged(x) for x in runs])
+            groups = [median([call_groups(x)[i] for x in runs]) for i in range(len(CALL_GROUPS))]
+            per = (lambda v: "%9.2f" % (v / copied)) if copied and who != "lists" else (lambda v: "%9.0f" % v)
+            out("%-8s %-11s %8.0f %8s" % (who, KIND_LABELS[kind], total,
+                                          "%.2f" % (total / copied) if copied and who != "lists" else "-") +
+                "".join(per(g) for g in groups))
+    out("(per file for the full and 5% passes of the mirrors; whole counts for the rest)")
+    out("")
+    out("%-50s %9s %9s  %s" % ("target on the share (checked here, never by a test)", "measured", "target", "met"))
+    for text, a, b, kind, target in (("full: engine / naive", "engine", "naive", "full", 0.3),
+                                     ("5% changed: engine / naive", "engine", "naive", "changed", 0.3),
+                                     ("no change: engine / list-both floor", "engine", "lists", "nochange", 1.3)):
+        v = ratio_rows(times, a, b, kind)
+        out("%-50s %9.3f %9s  %s" % (text, v, "<= %.2f" % target, "pass" if v <= target else "MISS"))
+    for text, a, b, kind in (("full: engine / xcopy", "engine", "xcopy", "full"),
+                             ("5% changed: engine / xcopy", "engine", "xcopy", "changed"),
+                             ("no change: engine / naive", "engine", "naive", "nochange")):
+        out("%-50s %9.3f" % (text, ratio_rows(times, a, b, kind)))
+    out("(the share's case: %.0f s)" % res.get("wall_s", 0))
+    return lines
+
+
+def calls_report(res, series=None):
+    lines = []
+    out = lines.append
+    sizes = res["sizes"]
+    local = {s.scale: s for s in series or []}
+    out("")
+    out("The engine on a drive that finds names in any case (no waits; Wine looks new names up without reading")
+    out("the directory): seconds, and per copied file microseconds and the drive's requests")
+    out("%-8s %-11s %9s %9s %9s %9s" % ("files", "pass", "seconds", "copied", "us/file", "req/file") +
+        "".join("%9s" % name for name, _ in CALL_GROUPS) + "%10s" % "local s")
+    for rec in sizes:
+        for kind in KINDS:
+            copied = rec["files"] if kind == "full" else rec.get("changed", 0) if kind == "changed" else 0
+            t = rec["times"][kind]
+            calls = rec["calls"][kind]
+            groups = call_groups(calls)
+            size = local.get(rec["scale"])
+            if kind == "full" and rec.get("local_full"):
+                here = "%10.3f" % rec["local_full"]
+            else:
+                here = "%10.3f" % series_median(size, kind, "engine") if size else "%10s" % "-"
+            if copied:
+                out("%-8d %-11s %9.3f %9d %9.1f %9.2f" % (rec["files"], KIND_LABELS[kind], t, copied,
+                                                          t / copied * 1e6, charged(calls) / copied) +
+                    "".join("%9.2f" % (g / copied) for g in groups) + here)
+            else:
+                out("%-8d %-11s %9.3f %9s %9s %9s" % (rec["files"], KIND_LABELS[kind], t, "-", "-",
+                                                      "%d" % charged(calls)) +
+                    "".join("%9d" % g for g in groups) + here)
+    if len(sizes) >= 2:
+        a, b = sizes[0], sizes[-1]
+        ratio = (b["times"]["full"] / b["files"]) / (a["times"]["full"] / a["files"])
+        calls_ratio = (charged(b["calls"]["full"]) / b["files"]) / (charged(a["calls"]["full"]) / a["files"])
+        out("full pass per file, %d against %d files: time %.2f x, requests %.2f x"
+            % (b["files"], a["files"], ratio, calls_ratio))
+    out("(no change: whole counts; local s: the same pass into a local target in this run, where it ran)")
+    out("(the case: %.0f s)" % res.get("wall_s", 0))
+    return lines
+
+
 def print_report(sections):
     lines = []
     out = lines.append
@@ -1118,6 +1463,10 @@ def print_report(sections):
         out("%-46s %9.0f %9s  %s" % ("tvstart ini writes in any window", writes, "0", "yes" if writes == 0 else "NO"))
     if "series" in sections:
         lines.extend(series_report(sections["series"], sections.get("catalogue")))
+    if "share" in sections:
+        lines.extend(share_report(sections["share"]))
+    if "calls" in sections:
+        lines.extend(calls_report(sections["calls"], sections.get("series")))
     if "lifecycle" in sections:
         res = sections["lifecycle"]
         out("")
@@ -1139,7 +1488,7 @@ def print_report(sections):
 
 
 def main():
-    wanted = ONLY or {"backup", "safecopy", "restore", "catalogue", "idle", "series", "lifecycle"}
+    wanted = ONLY or {"backup", "safecopy", "restore", "catalogue", "idle", "series", "share", "calls", "lifecycle"}
     sections = {}
     started = time.monotonic()
     subprocess.run([WINESERVER, "-p", "900"])  # already running is fine
@@ -1172,6 +1521,18 @@ def main():
             json.dump({"sizes": [s.as_json() for s in sizes], "wall_s": wall, "naive_limit_s": NAIVE_LIMIT,
                        "catalogue": {str(n): rows for n, rows in (sections.get("catalogue") or {}).items()}},
                       f, indent=1)
+    if "share" in wanted:
+        begun = time.monotonic()
+        sections["share"] = share_case()
+        sections["share"]["wall_s"] = time.monotonic() - begun
+        with open(os.path.join(CACHE, "share.json"), "w") as f:
+            json.dump(sections["share"], f, indent=1)
+    if "calls" in wanted:
+        begun = time.monotonic()
+        sections["calls"] = {"sizes": calls_case(), "wall_s": 0}
+        sections["calls"]["wall_s"] = time.monotonic() - begun
+        with open(os.path.join(CACHE, "calls.json"), "w") as f:
+            json.dump(sections["calls"], f, indent=1)
     if "idle" in wanted:
         sections["idle"] = idle_case()
     if "lifecycle" in wanted:
@@ -1187,6 +1548,12 @@ def report_from(path):
     """Prints the series and the catalogue again from a series.json."""
     with open(path) as f:
         data = json.load(f)
+    if "delay_us" in data:
+        print("\n".join(share_report(data)))
+        return
+    if "sizes" in data and data["sizes"] and "calls" in data["sizes"][0]:
+        print("\n".join(calls_report(data)))
+        return
     sizes = [SeriesSize.from_json(d) for d in data["sizes"]]
     catalogue = {int(n): rows for n, rows in data.get("catalogue", {}).items()}
     print_report({"series": sizes, "catalogue": catalogue} if catalogue else {"series": sizes})
