@@ -270,6 +270,7 @@ struct MemberCopy {
   TemporaryPlace place;         // where it is written before it is published
   uint64_t fingerprint = 0;     // of the copy, once proven by content
   std::string provenCopy;       // the member's earlier copy of the same set, if any
+  bool movedUnseen = false;     // its bytes moved while its size and time stood still
   bool byContent = false;
   SourceState before;
   StagedFile staged;
@@ -382,7 +383,10 @@ Outcome ProveStill(StagingArea& staging, std::vector<MemberCopy>& set, ULONGLONG
       uint64_t print = 0;
       const Content content = CompareWithSource(m.file, m.source.c_str(), m.staged.size, &print, code);
       if (content == Content::kFailed) return Outcome::kFailed;
-      if (content == Content::kDifferent) return Outcome::kChanged;
+      if (content == Content::kDifferent) {
+        m.movedUnseen = true;
+        return Outcome::kChanged;
+      }
       m.fingerprint = print;
     }
     if (set.size() > 1 || m.byContent) {
@@ -438,7 +442,25 @@ SetCopy CopyWholeSet(StagingArea& staging, std::vector<MemberCopy>& set) {
   SetCopy result;
   size_t moved = 0;
   for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
-    if (attempt > 0 && !WaitForQuietSet(set, firstCopied + budget)) break;
+    if (attempt > 0) {
+      // Bytes that moved under a still size and time tell a writer whose
+      // time moves only when its handle closes: its size and time cannot
+      // show the quiet moment, so the copy backs off, longer each time,
+      // before it looks for one (250, 500, 1000 ms within the budget).
+      bool unseen = false;
+      for (MemberCopy& m : set) {
+        unseen = unseen || m.movedUnseen;
+        m.movedUnseen = false;
+      }
+      if (unseen) {
+        const ULONGLONG deadline = firstCopied + budget;
+        const ULONGLONG now = GetTickCount64();
+        const ULONGLONG backOff = static_cast<ULONGLONG>(kQuietMs) << (attempt - 1);
+        if (now >= deadline) break;
+        Sleep(static_cast<DWORD>(std::min(backOff, deadline - now)));
+      }
+      if (!WaitForQuietSet(set, firstCopied + budget)) break;
+    }
     Outcome outcome = Outcome::kWhole;
     DWORD code = ERROR_SUCCESS;
     const ULONGLONG copyBegan = GetTickCount64();
