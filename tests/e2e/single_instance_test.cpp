@@ -121,12 +121,9 @@ struct TwoStartsAtOnce : EndToEnd {
     const std::string exe = TvStartExe();
     PROCESS_INFORMATION info[2] = {};
     for (int i = 0; i < 2; ++i) {
-      std::string commandLine = "\"" + exe + "\"";
-      STARTUPINFOA startup{};
-      startup.cb = sizeof startup;
-      if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                          inst.programs.c_str(), &startup, &info[i])) {
-        ADD_FAILURE() << "cannot start " << exe << " (" << GetLastError() << ")";
+      DWORD failure = ERROR_SUCCESS;
+      if (!CreateSuspended(exe, "\"" + exe + "\"", inst.programs, &info[i], &failure)) {
+        ADD_FAILURE() << "cannot start " << exe << " (" << failure << ")";
         if (i == 1) {
           TerminateProcess(info[0].hProcess, kTerminatedExitCode);
           CloseHandle(info[0].hThread);

@@ -135,15 +135,34 @@ bool RecordHas(const Installation& inst, const char* name, const std::string& li
   return false;
 }
 
+bool CreateSuspended(const std::string& exe, std::string commandLine, const std::string& currentDir,
+                     PROCESS_INFORMATION* info, DWORD* failure) {
+  for (int attempt = 0;; ++attempt) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                       currentDir.c_str(), &startup, info)) {
+      return true;
+    }
+    const DWORD code = GetLastError();
+    *failure = code;
+    // Wine answers 1359 when the new process's loader did not report in
+    // time, seen only on a machine loaded far past its cores: the program
+    // never ran, so it is started once more, and the line says so.
+    if (code != ERROR_INTERNAL_ERROR || attempt > 0) return false;
+    std::fprintf(stderr, "harness: starting %s met Wine's 1359; starting it once more\n", exe.c_str());
+  }
+}
+
 Process StartProcess(const std::string& exe, const std::string& arguments, const std::string& currentDir) {
   std::string commandLine = "\"" + exe + "\"";
   if (!arguments.empty()) commandLine += " " + arguments;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                      currentDir.c_str(), &startup, &info)) {
-    std::fprintf(stderr, "harness: cannot start %s (%lu)\n", exe.c_str(), GetLastError());
+  DWORD failure = ERROR_SUCCESS;
+  if (!CreateSuspended(exe, commandLine, currentDir, &info, &failure)) {
+    std::fprintf(stderr, "harness: cannot start %s (%lu)\n", exe.c_str(), failure);
     return {};
   }
   // In the job before it runs, so whatever it starts is ended with it.
