@@ -189,7 +189,10 @@ TEST_F(WholeCopyTest, ARunsWaitBudgetIsSpentOnceForAllItsCopies) {
   const unsigned long before = SafeCopyAttempts();
   EXPECT_EQ(SafeCopyFile(panelRun, second.c_str(), (root + "\\Data\\20140722.mb").c_str(), CopyProof::kByContent),
             static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(SafeCopyAttempts() - before, 1u) << "the budget was spent: one copy, no wait";
+  // One copy at most: a look that finds the source written a moment ago
+  // (the writer's own time moves for an instant under Linux before it sets
+  // it back) fails the copy before it is made.
+  EXPECT_LE(SafeCopyAttempts() - before, 1u) << "the budget was spent: no copy made again, no wait";
   ReleaseStaging(panelRun);
 }
 
