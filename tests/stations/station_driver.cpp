@@ -163,9 +163,19 @@ int Start(const std::string& exe, const std::string& programDir) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, programDir.c_str(),
-                      &startup, &info)) {
-    std::printf("result cannot start %s in %s (%lu)\n", exe.c_str(), programDir.c_str(), GetLastError());
+  bool created = false;
+  DWORD failure = ERROR_SUCCESS;
+  // Wine answers 1359 when the new process's loader did not report in time
+  // (seen only on a machine loaded far past its cores): the program never
+  // ran, so it is started once more.
+  for (int attempt = 0; attempt < 2 && !created; ++attempt) {
+    created = CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, programDir.c_str(),
+                             &startup, &info) != 0;
+    if (!created) failure = GetLastError();
+    if (!created && failure != ERROR_INTERNAL_ERROR) break;
+  }
+  if (!created) {
+    std::printf("result cannot start %s in %s (%lu)\n", exe.c_str(), programDir.c_str(), failure);
     return 1;
   }
   CloseHandle(info.hThread);
