@@ -3,6 +3,7 @@
 // lands in a half-written file, and a real absence of the key is still
 // written within a second.
 #include <cstdio>
+#include <vector>
 
 #include "tests/harness/harness.h"
 #include "tests/reliability/reliability_fixture.h"
@@ -133,7 +134,8 @@ TEST_F(DesktopIniSaver, AnIniSavedInPlaceBesideBackupRunsNeverLosesAKey) {
   lost += damaged;
   EXPECT_GT(runs, 1);
   EXPECT_EQ(damaged, 0) << "a save lost keys to a run's write:\n" << report;
-  EXPECT_TRUE(MessageBoxesOf(tvstart.id).empty());
+  const std::vector<MessageBoxInfo> boxes = MessageBoxesOf(tvstart.id);
+  for (const MessageBoxInfo& box : boxes) ADD_FAILURE() << "box: " << box.caption << " / " << box.text;
 
   // With the file still again, a run stores its time beside every key. A
   // press can meet a run that is still reading its settings (the panel
