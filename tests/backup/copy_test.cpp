@@ -37,6 +37,18 @@ struct CopyTest : EngineTest {
     WriteFileBytes(dst + "\\" + name, bytes);
     Touch(dst + "\\" + name, offset);
   }
+  // The names of src matching pattern in the order the directory search
+  // returns them, which is the order a scan uses.
+  std::vector<std::string> ScanOrder(const char* pattern) const {
+    std::vector<std::string> order;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((src + "\\" + pattern).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return order;
+    do order.push_back(entry.cFileName);
+    while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return order;
+  }
   // What a copy to destination cut short by a crash leaves: its temporary
   // file, part written, under the name this process would give it.
   std::string LeaveCutShortCopy(const std::string& destination, const std::string& part) {
@@ -176,14 +188,7 @@ TEST_F(CopyTest, MissingSourceDirectoryFailsQuietlyWithoutAlert) {
 
 TEST_F(CopyTest, HeldFilesInTheMiddleAreReportedOnceAndTheScanCopiesTheRest) {
   for (const char* name : {"a.db", "b.db", "c.db", "d.db", "e.db"}) Source(name, std::string("new ") + name, 200);
-  // The order the directory search returns them in is the order the scan uses.
-  std::vector<std::string> order;
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA((src + "\\*.db").c_str(), &entry);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE);
-  do order.push_back(entry.cFileName);
-  while (FindNextFileA(search, &entry));
-  FindClose(search);
+  const std::vector<std::string> order = ScanOrder("*.db");
   ASSERT_EQ(order.size(), 5u);
 
   // Two tables held open by another program, the second and the fourth found.
@@ -229,13 +234,7 @@ TEST_F(CopyTest, CopiesUnderWayTogetherReportInTheScansOrder) {
       std::snprintf(name, sizeof name, "t%02d.db", i);
       Source(name, std::string("new ") + name, 200);
     }
-    std::vector<std::string> order;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((src + "\\*.db").c_str(), &entry);
-    ASSERT_NE(search, INVALID_HANDLE_VALUE);
-    do order.push_back(entry.cFileName);
-    while (FindNextFileA(search, &entry));
-    FindClose(search);
+    const std::vector<std::string> order = ScanOrder("*.db");
     ASSERT_EQ(order.size(), static_cast<size_t>(kFiles));
     // The third found is held by another program (32); the sixteenth's copy
     // is read-only (5), far past the first.
