@@ -527,13 +527,13 @@ std::wstring SystemPathOf(const char* path) {
 // Renames the open file over destination through its own handle. The move
 // by names first looks the final name up (on a share one more round trip,
 // and under Wine a read of the whole directory when it does not exist yet).
-bool RenameThroughHandle(HANDLE file, const char* destination, bool replace) {
+bool RenameThroughHandle(HANDLE file, const char* destination) {
   const std::wstring target = SystemPathOf(destination);
   if (target.empty()) return false;
   const size_t nameBytes = target.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->ReplaceIfExists = TRUE;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(info->FileName, target.c_str(), nameBytes + sizeof(wchar_t));
@@ -544,6 +544,34 @@ bool RenameThroughHandle(HANDLE file, const char* destination, bool replace) {
 // holds the copy it replaces open is tried again briefly.
 bool HeldByAnother(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED; }
 
+// Puts the copy under destination only where no file has that name. Two
+// stations may publish the same name at the same moment: a new link is made
+// in one step that fails where the name stands, while a rename that must not
+// replace is, on some file servers (and on the platform our tests run on), a
+// look and then a rename, between which the other station's copy can land and
+// be replaced. Where the volume has no links (FAT), the rename that must not
+// replace. ERROR_ALREADY_EXISTS where the name stands.
+DWORD PlaceIfAbsent(HANDLE* file, const char* temp, const char* destination) {
+  if (*file != INVALID_HANDLE_VALUE) {
+    CloseHandle(*file);
+    *file = INVALID_HANDLE_VALUE;
+  }
+  DWORD code = ERROR_SUCCESS;
+  if (CreateHardLinkA(destination, temp, nullptr)) {
+    // The copy stands under its name; the temporary name left by a failure
+    // here is swept with the other temporaries.
+    DeleteFileA(temp);
+    return ERROR_SUCCESS;
+  }
+  code = FailureCode();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return ERROR_ALREADY_EXISTS;
+  // Any other refusal of the link (no links here, no right to make one) is
+  // the rename's to answer.
+  if (MoveFileExA(temp, destination, 0)) return ERROR_SUCCESS;
+  code = FailureCode();
+  return code == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : code;
+}
+
 // Renames the copy over destination: through its handle, and where that is
 // refused for whatever reason by names, whose failure is the one reported.
 // With keep, an existing destination is left as it stands
@@ -552,17 +580,19 @@ DWORD Rename(HANDLE* file, const char* temp, const char* destination, bool keep)
   DWORD code = ERROR_SUCCESS;
   for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
     if (attempt > 0) Sleep(kReplaceRetryMs);
+    if (keep) {
+      code = PlaceIfAbsent(file, temp, destination);
+      if (!HeldByAnother(code)) return code;
+      continue;
+    }
     if (*file != INVALID_HANDLE_VALUE) {
-      if (RenameThroughHandle(*file, destination, !keep)) return ERROR_SUCCESS;
-      code = FailureCode();
-      if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return ERROR_ALREADY_EXISTS;
+      if (RenameThroughHandle(*file, destination)) return ERROR_SUCCESS;
       // The move by names needs the temporary file free of our own handle.
       CloseHandle(*file);
       *file = INVALID_HANDLE_VALUE;
     }
-    if (MoveFileExA(temp, destination, keep ? 0 : MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
+    if (MoveFileExA(temp, destination, MOVEFILE_REPLACE_EXISTING)) return ERROR_SUCCESS;
     code = FailureCode();
-    if (code == ERROR_FILE_EXISTS) code = ERROR_ALREADY_EXISTS;
     if (!HeldByAnother(code)) break;
   }
   return code;
