@@ -28,15 +28,15 @@ DWORD scratchReported[kScratchCount] = {};
 
 // Deletes the empty VDM*.TMP files of one directory.
 void SweepDirectory(const char* directory) {
-  std::string pattern;
-  if (!JoinPath(directory, "VDM*.TMP", pattern)) return;
+  const std::string pattern = JoinPath(directory, "VDM*.TMP");
+  if (!FitsPath(pattern)) return;
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (entry.nFileSizeHigh == 0 && entry.nFileSizeLow == 0) {
-      std::string path;
-      if (JoinPath(directory, entry.cFileName, path)) DeleteFileA(path.c_str());  // tried again next minute
+      const std::string path = JoinPath(directory, entry.cFileName);
+      if (FitsPath(path)) DeleteFileA(path.c_str());  // tried again next minute
     }
   } while (FindNextFileA(search, &entry));
   FindClose(search);
@@ -47,9 +47,9 @@ void SweepDirectory(const char* directory) {
 void DeleteListScratchTables() {
   const std::string& dir = Paths().ProgramDir;
   for (int i = 0; i < kScratchCount; ++i) {
-    std::string path;
+    const std::string path = JoinPath(dir, kScratchTables[i]);
     DWORD code = 0;
-    if (!JoinPath(dir, kScratchTables[i], path)) {
+    if (!FitsPath(path)) {
       code = ERROR_FILENAME_EXCED_RANGE;
     } else if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) {
       scratchReported[i] = 0;  // absent: nothing to delete, nothing to report
@@ -74,7 +74,7 @@ void SweepVdmTemps() {
   const auto settings = CurrentSettings();
   if (settings->WorkDir.empty()) return;
   for (const char* below : kSweptDirectories) {
-    std::string directory;
-    if (JoinPath(settings->WorkDir, below, directory)) SweepDirectory(directory.c_str());
+    const std::string directory = JoinPath(settings->WorkDir, below);
+    if (FitsPath(directory)) SweepDirectory(directory.c_str());
   }
 }

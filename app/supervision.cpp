@@ -35,7 +35,7 @@ void LaunchPair(const char* batFile, const char* exeFile) {
 
 // The ini file as it stood when the tick first found the key not saying
 // "0", and when that was.
-IniStamp keyNotZero;
+std::optional<FileLook> keyNotZero;
 ULONGLONG keyNotZeroSince = 0;
 
 // The suite's own programs write this key too, so it is rewritten only when
@@ -48,18 +48,18 @@ void MarkMainProgramInactive() {
   char value[16] = {};
   GetPrivateProfileStringA("System5", "VudurOdAActive", "", value, sizeof value, ini.c_str());
   if (std::strcmp(value, "0") == 0) {
-    keyNotZero = IniStamp{};
+    keyNotZero.reset();
     return;
   }
-  const IniStamp now = StampOf(ini);
-  if (!SameStamp(now, keyNotZero)) {
+  const std::optional<FileLook> now = LookAtIni(ini);
+  if (!SameIniLook(now, keyNotZero)) {
     keyNotZero = now;
     keyNotZeroSince = GetTickCount64();
     return;
   }
   if (GetTickCount64() - keyNotZeroSince < kIniSteadyMs) return;
   WriteSystem5String("VudurOdAActive", "0");
-  keyNotZero = IniStamp{};
+  keyNotZero.reset();
 }
 
 unsigned PollMainProgram(HWND panel, unsigned mask) {
@@ -175,7 +175,7 @@ void ClockJumpTest(const SYSTEMTIME& local) {
 
 void ResetSupervision() {
   previousClockTime = 0;
-  keyNotZero = IniStamp{};
+  keyNotZero.reset();
 }
 
 void LaunchIndexTool() { LaunchPair(kIndexToolBat, kIndexToolExe); }

@@ -33,7 +33,8 @@ std::string StemOfName(const char* name) {
 // stem is used as it is. Returns false when neither holds.
 bool MakeSnapshotDirectory(BackupRun& run, std::string& dir) {
   DWORD code = ERROR_FILENAME_EXCED_RANGE;
-  if (JoinPath(CurrentRoot(run), "Info\\LAST\\" + SnapshotStem(run.context.RunTime), dir)) {
+  dir = JoinPath(CurrentRoot(run), "Info\\LAST\\" + SnapshotStem(run.context.RunTime));
+  if (FitsPath(dir)) {
     code = CreateDirectoryA(dir.c_str(), nullptr) ? ERROR_SUCCESS : FailureCode();
   }
   run.context.RunMessage = FormatErrorCaption("Backup - Info\\Last", code);
@@ -53,13 +54,13 @@ void CopyInfoGroupInto(BackupRun& run, bool alert, const std::vector<std::string
   std::vector<SetMember> members;
   bool newer = false;
   for (const std::string& name : names) {
-    JoinPath(run.settings->WorkDir, "Info\\" + name, job.SourceFile);
-    JoinPath(dir, name, job.DestFile);
+    job.SourceFile = JoinPath(run.settings->WorkDir, "Info\\" + name);
+    job.DestFile = JoinPath(dir, name);
     const CopyCheck found = CheckCopy(run, alert);
     if (found == CopyCheck::kFailed) continue;
     if (found == CopyCheck::kNewer) newer = true;
-    members.push_back(SetMember{job.SourceFile, job.DestFile, job.destLook.known, job.destLook.attributes,
-                                provenDir.empty() ? std::string() : JoinWhole(provenDir, name)});
+    members.push_back(SetMember{job.SourceFile, job.DestFile, job.destLook,
+                                provenDir.empty() ? std::string() : JoinPath(provenDir, name)});
   }
   if (!newer || members.empty()) return;
   if (CopySetNow(run, alert, members, OnExisting::kReplace, false) == 1 && marksFullSet) run.FullSetCopied = true;
@@ -70,12 +71,12 @@ void BackupInfoGroup(BackupRun& run, bool alert, const std::vector<std::string>&
   if (phase.snapshot) {
     // The target's latest copies were published as the same sets: a
     // snapshot copy equal to them needs no second read.
-    CopyInfoGroupInto(run, alert, names, phase.snapshotDir, marksFullSet, JoinWhole(CurrentRoot(run), "Info"));
+    CopyInfoGroupInto(run, alert, names, phase.snapshotDir, marksFullSet, JoinPath(CurrentRoot(run), "Info"));
     return;
   }
   const std::string& root = CurrentRoot(run);
-  CopyInfoGroupInto(run, alert, names, JoinWhole(root, "Info"), marksFullSet);
-  CopyInfoGroupInto(run, alert, names, JoinWhole(root, "Info\\" + DayStem(run.context.RunDate)), marksFullSet);
+  CopyInfoGroupInto(run, alert, names, JoinPath(root, "Info"), marksFullSet);
+  CopyInfoGroupInto(run, alert, names, JoinPath(root, "Info\\" + DayStem(run.context.RunDate)), marksFullSet);
 }
 
 // Walks a file list in groups of one stem, in the list's order.

@@ -84,8 +84,7 @@ TreeResult CreateBackupTree(BackupRun& run) {
   // those that need the missing directory failing by their own rules.
   std::vector<std::string> strayFiles;
   for (int i = 1; i < static_cast<int>(std::size(kTree)); ++i) {
-    std::string path;
-    JoinPath(root, i == kDatedRow ? dated : kTree[i].relative, path);
+    const std::string path = JoinPath(root, i == kDatedRow ? dated : kTree[i].relative);
     bool blocked = false;
     for (const std::string& stray : strayFiles) blocked = blocked || Below(path, stray);
     if (blocked) continue;

@@ -13,31 +13,26 @@ constexpr char kCopyFileCaption[] = "Backup - Copy File";
 constexpr char kFindFirstCaption[] = "Backup - Find First File";
 constexpr char kOpenFileCaption[] = "Backup - Open (Create) File";
 
-// The copy's last-write time without opening it: a missing copy (or a name
-// that is a directory, which no file open would give) counts as time zero,
-// so its source is always newer.
-CopyLook LookAtCopy(const std::string& path) {
-  CopyLook look;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  const bool found = GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
-  if (found || GetLastError() == ERROR_FILE_NOT_FOUND) {
-    look.known = true;
-    look.attributes = found ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
-  }
-  if (found && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) look.written = data.ftLastWriteTime;
+// The copy without opening it; none when it could not be looked at for a
+// cause other than its absence (the copy then looks for itself and reports).
+std::optional<FileLook> LookAtCopy(const std::string& path) {
+  const FileLook look = LookAtFile(path);
+  if (!look.Found() && look.code != ERROR_FILE_NOT_FOUND) return std::nullopt;
   return look;
 }
 
 // The same from the scan's listing of DestDir: a name it does not hold is a
-// copy that does not exist (time zero), as a look-up would have found.
-CopyLook ListedCopy(const DirectoryListing& listing, const char* name) {
-  CopyLook look;
-  look.known = true;
-  const ListedEntry* found = FindListed(listing, name);
-  if (!found) return look;
-  look.attributes = found->attributes;
-  if (!(found->attributes & FILE_ATTRIBUTE_DIRECTORY)) look.written = found->written;
-  return look;
+// copy that does not exist, as a look-up would have found.
+FileLook ListedCopy(const DirectoryListing& listing, const char* name) {
+  const FileLook* found = FindListed(listing, name);
+  return found ? *found : FileLook{};
+}
+
+// The copy's last-write time for the "newer" test: a missing copy (or a name
+// that is a directory, which no file open would give) counts as time zero,
+// so its source is always newer.
+FILETIME CopyTime(const std::optional<FileLook>& look) {
+  return look && look->IsFile() ? look->written : FILETIME{0, 0};
 }
 
 bool Later(const FILETIME& a, const FILETIME& b) { return CompareFileTime(&a, &b) > 0; }
@@ -58,12 +53,12 @@ void ReportCopyFailure(BackupRun& run, bool alert, const SetResult& result, cons
 }
 
 // CopyNow with what the caller found of the copy.
-int CopyOver(BackupRun& run, bool alert, const CopyLook& look) {
+int CopyOver(BackupRun& run, bool alert, const std::optional<FileLook>& look) {
   CopyJob& job = run.job;
   ShowCopyText(job);
   // The safe copy refuses paths beyond the platform limit with
   // ERROR_FILENAME_EXCED_RANGE, which then fails like any other copy.
-  const std::vector<SetMember> members = {SetMember{job.SourceFile, job.DestFile, look.known, look.attributes}};
+  const std::vector<SetMember> members = {SetMember{job.SourceFile, job.DestFile, look}};
   const SetResult result = SafeCopySet(run.context.staging, members, ProofFor(run, job.SourceFile));
   if (result.code == ERROR_SUCCESS) return 1;
   ReportCopyFailure(run, alert, result, members);
@@ -78,8 +73,8 @@ int CopyLivePair(BackupRun& run, bool alert, const std::vector<std::string>& pai
   CopyJob& job = run.job;
   std::vector<SetMember> members;
   for (const std::string& source : pair) {
-    std::string copy;
-    if (!JoinPath(job.DestDir, NameOf(source), copy)) {
+    const std::string copy = JoinPath(job.DestDir, NameOf(source));
+    if (!FitsPath(copy)) {
       ReportFailure(run, alert, kCopyFileCaption, ERROR_FILENAME_EXCED_RANGE, copy);
       return 0;
     }
@@ -114,13 +109,15 @@ namespace {
 // What the scan entry in hand needs, decided without copying: the job's
 // SourceFile and DestFile are set, and look holds the copy as listed.
 enum class ScanNeed { kUpToDate, kPlainCopy, kOther };
-ScanNeed NeedOf(BackupRun& run, CopyLook* look) {
+ScanNeed NeedOf(BackupRun& run, FileLook* look) {
   CopyJob& job = run.job;
-  const bool sourceFits = JoinPath(job.SourceDir, job.scan.cFileName, job.SourceFile);
-  const bool copyFits = JoinPath(job.DestDir, job.scan.cFileName, job.DestFile);
+  job.SourceFile = JoinPath(job.SourceDir, job.scan.cFileName);
+  const bool sourceFits = FitsPath(job.SourceFile);
+  job.DestFile = JoinPath(job.DestDir, job.scan.cFileName);
+  const bool copyFits = FitsPath(job.DestFile);
   if (!sourceFits || !copyFits) return ScanNeed::kOther;
   *look = ListedCopy(job.destListing, job.scan.cFileName);
-  if (!Later(job.scan.ftLastWriteTime, look->written)) return ScanNeed::kUpToDate;
+  if (!Later(job.scan.ftLastWriteTime, CopyTime(*look))) return ScanNeed::kUpToDate;
   return LivePairOf(run, job.SourceFile).empty() ? ScanNeed::kPlainCopy : ScanNeed::kOther;
 }
 
@@ -139,18 +136,20 @@ void ReportFailure(BackupRun& run, bool alert, const char* description, DWORD co
   if (alert) ReportSystemError(code, caption, path.c_str());
 }
 
-int CopyNow(BackupRun& run, bool alert) { return CopyOver(run, alert, CopyLook{}); }
+int CopyNow(BackupRun& run, bool alert) { return CopyOver(run, alert, std::nullopt); }
 
 int CopyIfNewer(BackupRun& run, bool alert) {
   CopyJob& job = run.job;
-  const bool sourceFits = JoinPath(job.SourceDir, job.scan.cFileName, job.SourceFile);
-  const bool copyFits = JoinPath(job.DestDir, job.scan.cFileName, job.DestFile);
+  job.SourceFile = JoinPath(job.SourceDir, job.scan.cFileName);
+  const bool sourceFits = FitsPath(job.SourceFile);
+  job.DestFile = JoinPath(job.DestDir, job.scan.cFileName);
+  const bool copyFits = FitsPath(job.DestFile);
   if (!sourceFits || !copyFits) {
     ReportFailure(run, alert, kCopyFileCaption, ERROR_FILENAME_EXCED_RANGE, job.DestFile);
     return 0;
   }
-  const CopyLook copy = ListedCopy(job.destListing, job.scan.cFileName);
-  if (!Later(job.scan.ftLastWriteTime, copy.written)) return 1;
+  const FileLook copy = ListedCopy(job.destListing, job.scan.cFileName);
+  if (!Later(job.scan.ftLastWriteTime, CopyTime(copy))) return 1;
   const std::vector<std::string> pair = LivePairOf(run, job.SourceFile);
   if (!pair.empty()) return CopyLivePair(run, alert, pair);
   return CopyOver(run, alert, copy);
@@ -171,7 +170,8 @@ int CopyMatching(BackupRun& run, bool alert) {
 
   HANDLE search = INVALID_HANDLE_VALUE;
   DWORD code = ERROR_FILENAME_EXCED_RANGE;
-  if (JoinPath(job.SourceDir, job.Pattern, job.SourceFile)) {
+  job.SourceFile = JoinPath(job.SourceDir, job.Pattern);
+  if (FitsPath(job.SourceFile)) {
     search = FindFirstFileA(job.SourceFile.c_str(), &job.scan);
     if (search == INVALID_HANDLE_VALUE) code = FailureCode();
   }
@@ -192,7 +192,8 @@ int CopyMatching(BackupRun& run, bool alert) {
   // scan's order, and every other step of the scan waits for those before
   // it, so boxes, log lines and the first-failure rule come as they would
   // one copy after another.
-  CopyPipeline copies(kCopyWorkers);
+  const CopyWidth width = CopyWidthFor(job.DestDir);
+  CopyPipeline copies(width.workers);
   const auto finishOldest = [&] {
     SetMember member;
     const SetResult finished = FinishOldestCopy(copies, run.context.staging, &member);
@@ -204,13 +205,13 @@ int CopyMatching(BackupRun& run, bool alert) {
     // Exactly 16: a plain directory. One with more attribute bits is handed
     // to the copy, which fails on it.
     if (job.scan.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY || job.scan.cFileName[0] == '.') continue;
-    CopyLook look;
+    FileLook look;
     const ScanNeed need = NeedOf(run, &look);
     if (need == ScanNeed::kUpToDate) continue;
     if (need == ScanNeed::kPlainCopy && CopiesTogether()) {
       ShowCopyText(job);
-      if (CopiesUnderWay(copies) >= kCopiesAhead) finishOldest();
-      StartCopy(copies, run.context.staging, SetMember{job.SourceFile, job.DestFile, look.known, look.attributes},
+      if (CopiesUnderWay(copies) >= width.ahead) finishOldest();
+      StartCopy(copies, run.context.staging, SetMember{job.SourceFile, job.DestFile, look},
                 ProofFor(run, job.SourceFile));
       continue;
     }
@@ -249,7 +250,7 @@ CopyCheck CheckCopy(BackupRun& run, bool alert) {
     return CopyCheck::kFailed;
   }
   job.destLook = LookAtCopy(job.DestFile);
-  return Later(sourceTime, job.destLook.written) ? CopyCheck::kNewer : CopyCheck::kUpToDate;
+  return Later(sourceTime, CopyTime(job.destLook)) ? CopyCheck::kNewer : CopyCheck::kUpToDate;
 }
 
 int CheckAndCopy(BackupRun& run, bool alert, bool copy) {

@@ -3,19 +3,10 @@
 #include "platform/error_code.h"
 #include "platform/paths.h"
 
-namespace {
-
-std::string Lower(std::string name) {
-  CharLowerBuffA(name.data(), static_cast<DWORD>(name.size()));
-  return name;
-}
-
-}  // namespace
-
 bool ListDirectory(const std::string& dir, DirectoryListing& listing, DWORD* code) {
   listing.clear();
-  std::string pattern;
-  if (!JoinPath(dir, "*", pattern)) {
+  const std::string pattern = JoinPath(dir, "*");
+  if (!FitsPath(pattern)) {
     *code = ERROR_FILENAME_EXCED_RANGE;
     return false;
   }
@@ -33,7 +24,7 @@ bool ListDirectory(const std::string& dir, DirectoryListing& listing, DWORD* cod
     return false;
   }
   do {
-    listing[Lower(entry.cFileName)] = ListedEntry{entry.dwFileAttributes, entry.ftLastWriteTime};
+    listing[FoldCase(entry.cFileName)] = LookOf(entry);
   } while (FindNextFileA(search, &entry));
   FindClose(search);
   return true;
@@ -48,7 +39,7 @@ DirectoryListing ListDirectory(const std::string& dir) {
   return listing;
 }
 
-const ListedEntry* FindListed(const DirectoryListing& listing, const char* name) {
-  const auto found = listing.find(Lower(name));
+const FileLook* FindListed(const DirectoryListing& listing, const char* name) {
+  const auto found = listing.find(FoldCase(name));
   return found == listing.end() ? nullptr : &found->second;
 }

@@ -6,13 +6,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/file_look.h"
+
 // A destination directory as one listing found it: each name, lower-cased,
-// with the attributes and last-write time of its entry.
-struct ListedEntry {
-  DWORD attributes;
-  FILETIME written;
-};
-using DirectoryListing = std::unordered_map<std::string, ListedEntry>;
+// with what its entry says of it.
+using DirectoryListing = std::unordered_map<std::string, FileLook>;
 
 // Every entry of dir, read with one search, by lower-cased name; false with
 // the cause when dir cannot be listed (ERROR_DIRECTORY: a file stands there).
@@ -20,4 +18,4 @@ bool ListDirectory(const std::string& dir, DirectoryListing& listing, DWORD* cod
 // The same without the cause: an empty listing when dir cannot be listed.
 DirectoryListing ListDirectory(const std::string& dir);
 // The listing's entry for name in any letter case; null when it holds none.
-const ListedEntry* FindListed(const DirectoryListing& listing, const char* name);
+const FileLook* FindListed(const DirectoryListing& listing, const char* name);

@@ -7,22 +7,17 @@
 
 namespace {
 
-std::string Folded(std::string path) {
-  if (!path.empty()) CharLowerBuffA(path.data(), static_cast<DWORD>(path.size()));
-  return path;
-}
-
 // "workdir\below\stem." of the live database, folded: what its files' paths
 // begin with.
 std::string LiveStemPath(const BackupRun& run, const char* below, const std::string& stem) {
-  return Folded(JoinWhole(JoinWhole(run.settings->WorkDir, below), stem + "."));
+  return FoldCase(JoinPath(JoinPath(run.settings->WorkDir, below), stem + "."));
 }
 
 // The live database source belongs to, as the folded path before its
 // extension; "" for none.
 std::string LiveStemOf(const BackupRun& run, const std::string& source) {
   if (run.settings->WorkDir.empty()) return std::string();
-  const std::string folded = Folded(source);
+  const std::string folded = FoldCase(source);
   const size_t dot = folded.rfind('.');
   if (dot == std::string::npos || folded.find('\\', dot) != std::string::npos) return std::string();
   const std::string stem = folded.substr(0, dot + 1);
@@ -34,8 +29,8 @@ std::string LiveStemOf(const BackupRun& run, const std::string& source) {
 
 bool InInfo(const BackupRun& run, const std::string& source) {
   if (run.settings->WorkDir.empty()) return false;
-  const std::string info = Folded(JoinWhole(run.settings->WorkDir, "Info\\"));
-  const std::string folded = Folded(source);
+  const std::string info = FoldCase(JoinPath(run.settings->WorkDir, "Info\\"));
+  const std::string folded = FoldCase(source);
   return folded.size() > info.size() && folded.compare(0, info.size(), info) == 0 &&
          folded.find('\\', info.size()) == std::string::npos;
 }
@@ -49,7 +44,7 @@ CopyProof ProofFor(const BackupRun& run, const std::string& source) {
 std::vector<std::string> LivePairOf(const BackupRun& run, const std::string& source) {
   const std::string stem = LiveStemOf(run, source);
   if (stem.empty()) return {};
-  const std::string extension = Folded(source.substr(stem.size()));
+  const std::string extension = FoldCase(source.substr(stem.size()));
   if (extension != "db" && extension != "mb") return {};
   return {stem + "db", stem + "mb"};
 }

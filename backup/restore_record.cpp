@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kStageName[] = ".tvrestore";
+constexpr char kReplacementDirName[] = ".tvrestore";
 constexpr char kRecordName[] = "record";
 constexpr char kRecordTemp[] = "record.new";
 // Version 2 adds the writer's creation time; a record of version 1 (an
@@ -30,7 +30,7 @@ constexpr DWORD kLargestRecord = 1 << 20;
 // Files named in the box before "and n more".
 constexpr size_t kListedInBox = 8;
 
-std::string RecordPath(const std::string& workDir) { return JoinWhole(RestoreStageDir(workDir), kRecordName); }
+std::string RecordPath(const std::string& workDir) { return JoinPath(ReplacementDir(workDir), kRecordName); }
 
 std::string Hex(uint64_t value) {
   char text[24];
@@ -45,14 +45,11 @@ bool ParseHex(const std::string& text, uint64_t& value) {
   return end && *end == '\0';
 }
 
-// Whether the file at path is exactly the staged copy (size and last-write
+// Whether the file at path is exactly the replacement (size and last-write
 // time, which the copy carries from its source).
 bool Matches(const std::string& path, const ReplacedFile& f) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-  const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return size == f.size && CompareFileTime(&data.ftLastWriteTime, &f.written) == 0;
+  const FileLook look = LookAtFile(path);
+  return look.IsFile() && look.size == f.made.size && CompareFileTime(&look.written, &f.made.written) == 0;
 }
 
 std::string FormatRecord(const RestoreRecord& record) {
@@ -61,8 +58,8 @@ std::string FormatRecord(const RestoreRecord& record) {
   text += "process=" + Hex(record.pid) + "\r\n";
   text += "created=" + Hex(record.created) + "\r\n";
   for (const ReplacedFile& f : record.files) {
-    text += "file=" + f.live + "|" + f.staged + "|" + f.safety + "|" + f.source + "|" + Hex(f.size) + "|" +
-            Hex(TicksOf(f.written)) + "\r\n";
+    text += "file=" + f.live + "|" + f.replacement + "|" + f.safety + "|" + f.source + "|" + Hex(f.made.size) + "|" +
+            Hex(TicksOf(f.made.written)) + "\r\n";
   }
   text += "files=" + std::to_string(record.files.size()) + "\r\n";
   return text;
@@ -101,12 +98,13 @@ bool ParseFile(const std::string& value, ReplacedFile& f) {
   }
   uint64_t written = 0;
   if (fields.size() != 6 || fields[0].empty() || fields[1].empty()) return false;
-  if (!ParseHex(fields[4], f.size) || !ParseHex(fields[5], written)) return false;
+  if (!ParseHex(fields[4], f.made.size) || !ParseHex(fields[5], written)) return false;
   f.live = fields[0];
-  f.staged = fields[1];
+  f.replacement = fields[1];
   f.safety = fields[2];
   f.source = fields[3];
-  f.written = FileTimeOf(written);
+  f.made.code = ERROR_SUCCESS;
+  f.made.written = FileTimeOf(written);
   return true;
 }
 
@@ -144,7 +142,7 @@ bool RecordStands(const std::string& workDir) {
 
 void RemoveRecord(const std::string& workDir) {
   DeleteFileA(RecordPath(workDir).c_str());
-  DiscardRestoreStage(workDir);
+  DiscardReplacements(workDir);
 }
 
 void LogReplace(const std::string& from, const std::string& to, bool showProgress) {
@@ -157,7 +155,7 @@ void LogReplace(const std::string& from, const std::string& to, bool showProgres
   AppendLog(first.c_str(), nullptr, second.c_str(), kRestoreLogFile);
 }
 
-// Puts back every file that holds its staged copy: from its safety copy, or
+// Puts back every file that holds its replacement: from its safety copy, or
 // by removing it where the restore had found none. False (with the cause)
 // when one cannot be put back.
 bool PutBack(const RestoreRecord& record, bool showProgress, ReplaceFailure* failure) {
@@ -233,11 +231,6 @@ bool OwnedHere(const RestoreRecord& record) {
 
 // ---- Where a record may point ----
 
-std::string Lowered(std::string s) {
-  CharLowerBuffA(s.data(), static_cast<DWORD>(s.size()));
-  return s;
-}
-
 // What follows dir and one backslash in path (both lower-cased); "" when
 // path does not lie below dir.
 std::string Below(const std::string& path, const std::string& dir) {
@@ -299,19 +292,19 @@ bool RestoredLiveFile(const std::string& path, const std::string& work) {
 }
 
 // The paths of the record that lie outside the places a restore works in:
-// its live files among those restores put back, its staged copies directly
-// in its own staging directory, its safety copies below the WorkDir's Error
+// its live files among those restores put back, its replacements directly
+// in WorkDir\.tvrestore, its safety copies below the WorkDir's Error
 // directory under the live file's name.
 std::vector<std::string> PathsOutside(const RestoreRecord& record, const std::string& workDir) {
-  const std::string work = Lowered(workDir);
-  const std::string stage = Lowered(RestoreStageDir(workDir));
+  const std::string work = FoldCase(workDir);
+  const std::string replacements = FoldCase(ReplacementDir(workDir));
   std::vector<std::string> outside;
   for (const ReplacedFile& f : record.files) {
-    const std::string live = Lowered(f.live), staged = Lowered(f.staged), safety = Lowered(f.safety);
+    const std::string live = FoldCase(f.live), made = FoldCase(f.replacement), safety = FoldCase(f.safety);
     if (!FitsPath(live) || !RestoredLiveFile(live, work)) outside.push_back(f.live);
-    const std::string stagedName = Below(staged, stage);
-    if (!FitsPath(staged) || !PlainName(stagedName) || stagedName == kRecordName || stagedName == kRecordTemp)
-      outside.push_back(f.staged);
+    const std::string madeName = Below(made, replacements);
+    if (!FitsPath(made) || !PlainName(madeName) || madeName == kRecordName || madeName == kRecordTemp)
+      outside.push_back(f.replacement);
     if (f.safety.empty()) continue;
     const std::string saved = Below(safety, work + "\\error");
     if (!FitsPath(safety) || !PlainNames(saved) || NameOf(saved) != NameOf(live)) outside.push_back(f.safety);
@@ -320,23 +313,6 @@ std::vector<std::string> PathsOutside(const RestoreRecord& record, const std::st
 }
 
 // ---- What the live files hold ----
-
-struct FileState {
-  bool exists = false;
-  uint64_t size = 0;
-  FILETIME written{};
-};
-
-FileState StateOf(const std::string& path) {
-  FileState state;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return state;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return state;
-  state.exists = true;
-  state.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  state.written = data.ftLastWriteTime;
-  return state;
-}
 
 // Whether two files hold the same bytes. Opened sharing everything: the
 // main program may hold its tables open and must never be refused them.
@@ -367,28 +343,27 @@ bool SameBytes(const std::string& a, const std::string& b) {
 }
 
 // The live file is the version the restore put in place: its size and time
-// and, while the staged copy is still there, its bytes. A table written in
+// and, while the replacement is still there, its bytes. A table written in
 // place keeps its size, and on Windows its time until its writer closes it.
-bool HoldsStagedVersion(const ReplacedFile& f) {
+bool HoldsReplacementVersion(const ReplacedFile& f) {
   if (!Matches(f.live, f)) return false;
-  return !StateOf(f.staged).exists || SameBytes(f.live, f.staged);
+  return !LookAtFile(f.replacement).IsFile() || SameBytes(f.live, f.replacement);
 }
 
 // The live file is as the restore found it: its safety copy (size, time and
 // bytes), or absent where the restore created it.
 bool HoldsSafetyState(const ReplacedFile& f) {
-  const FileState live = StateOf(f.live);
-  if (f.safety.empty()) return !live.exists && GetFileAttributesA(f.live.c_str()) == INVALID_FILE_ATTRIBUTES;
-  const FileState saved = StateOf(f.safety);
-  return live.exists && saved.exists && live.size == saved.size &&
-         CompareFileTime(&live.written, &saved.written) == 0 && SameBytes(f.live, f.safety);
+  const FileLook live = LookAtFile(f.live);
+  if (f.safety.empty()) return !live.Found();
+  const FileLook saved = LookAtFile(f.safety);
+  return live.IsFile() && saved.IsFile() && SameVersion(live, saved) && SameBytes(f.live, f.safety);
 }
 
 // The live files that are neither: written since the cut.
 std::vector<std::string> WrittenSince(const RestoreRecord& record) {
   std::vector<std::string> written;
   for (const ReplacedFile& f : record.files)
-    if (!HoldsStagedVersion(f) && !HoldsSafetyState(f)) written.push_back(f.live);
+    if (!HoldsReplacementVersion(f) && !HoldsSafetyState(f)) written.push_back(f.live);
   return written;
 }
 
@@ -409,10 +384,10 @@ void Resolve(const std::string& workDir, const RestoreRecord& record, const std:
   bool lost = false;
   bool pending = false;
   for (const ReplacedFile& f : record.files) {
-    if (Matches(f.staged, f)) {
+    if (Matches(f.replacement, f)) {
       pending = true;
     } else if (!Matches(f.live, f)) {
-      lost = true;  // neither staged nor in place: this version cannot be made whole
+      lost = true;  // neither made nor in place: this version cannot be made whole
     }
   }
   const std::string files = FileList(record);
@@ -475,15 +450,15 @@ RecordText ReadRecordText(const std::string& workDir, std::string& text, uint64_
 
 }  // namespace
 
-std::string RestoreStageDir(const std::string& workDir) { return JoinWhole(workDir, kStageName); }
+std::string ReplacementDir(const std::string& workDir) { return JoinPath(workDir, kReplacementDirName); }
 
-std::string StagedPathFor(const std::string& workDir, size_t index, const std::string& live) {
-  return JoinWhole(RestoreStageDir(workDir), std::to_string(index + 1) + "." + NameOf(live));
+std::string ReplacementPathFor(const std::string& workDir, size_t index, const std::string& live) {
+  return JoinPath(ReplacementDir(workDir), std::to_string(index + 1) + "." + NameOf(live));
 }
 
-bool PrepareRestoreStage(const std::string& workDir, DWORD* code) {
-  const std::string stage = RestoreStageDir(workDir);
-  if (!FitsPath(stage)) {
+bool PrepareReplacementDir(const std::string& workDir, DWORD* code) {
+  const std::string dir = ReplacementDir(workDir);
+  if (!FitsPath(dir)) {
     *code = ERROR_FILENAME_EXCED_RANGE;
     return false;
   }
@@ -491,8 +466,8 @@ bool PrepareRestoreStage(const std::string& workDir, DWORD* code) {
     *code = ERROR_ALREADY_EXISTS;
     return false;
   }
-  DiscardRestoreStage(workDir);
-  if (!CreateDirectoryA(stage.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  DiscardReplacements(workDir);
+  if (!CreateDirectoryA(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     *code = FailureCode();
     return false;
   }
@@ -519,26 +494,26 @@ std::vector<std::string> WhyRestoreIsHeldBack(const std::string& workDir) {
   return lines;
 }
 
-void DiscardRestoreStage(const std::string& workDir) {
-  const std::string stage = RestoreStageDir(workDir);
-  std::string pattern;
-  if (!JoinPath(stage, "*", pattern)) return;
+void DiscardReplacements(const std::string& workDir) {
+  const std::string dir = ReplacementDir(workDir);
+  const std::string pattern = JoinPath(dir, "*");
+  if (!FitsPath(pattern)) return;
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     if (std::strcmp(entry.cFileName, kRecordName) == 0) continue;  // only its resolution removes it
-    const std::string path = JoinWhole(stage, entry.cFileName);
+    const std::string path = JoinPath(dir, entry.cFileName);
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(path.c_str());
   } while (FindNextFileA(search, &entry));
   FindClose(search);
-  RemoveDirectoryA(stage.c_str());
+  RemoveDirectoryA(dir.c_str());
 }
 
 DWORD WriteRestoreRecord(const std::string& workDir, const RestoreRecord& record) {
-  const std::string temp = JoinWhole(RestoreStageDir(workDir), kRecordTemp);
+  const std::string temp = JoinPath(ReplacementDir(workDir), kRecordTemp);
   const std::string path = RecordPath(workDir);
   if (!FitsPath(temp)) return ERROR_FILENAME_EXCED_RANGE;
   const std::string text = FormatRecord(record);
@@ -576,8 +551,8 @@ RecordFound ReadRestoreRecord(const std::string& workDir, RestoreRecord& record)
 bool ReplaceLiveFiles(const std::string& workDir, const RestoreRecord& record, bool showProgress,
                       ReplaceFailure* failure) {
   for (const ReplacedFile& f : record.files) {
-    if (!Matches(f.staged, f) && Matches(f.live, f)) continue;  // replaced before a cut
-    const DWORD code = PublishStaged(f.staged.c_str(), f.live.c_str());
+    if (!Matches(f.replacement, f) && Matches(f.live, f)) continue;  // replaced before a cut
+    const DWORD code = PutReplacement(f.replacement.c_str(), f.live.c_str());
     if (code != ERROR_SUCCESS) {
       if (failure) *failure = ReplaceFailure{code, f.live};
       // One version again: what was already replaced goes back.

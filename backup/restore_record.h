@@ -6,15 +6,15 @@
 // another, and the main program then opens a broken table. So a restore
 // first makes complete, flushed copies of everything it will put in place in
 // WorkDir\.tvrestore, then writes this record there (flushed) naming each
-// live file, its staged copy and its safety copy, then replaces the live
+// live file, its replacement and its safety copy, then replaces the live
 // files, and removes the record after the last replace. Whoever finds the
 // record later (the next start, a backup or restore run) completes the
-// replaces when every staged copy is still there and whole, and otherwise
+// replaces when every replacement is still there and whole, and otherwise
 // puts the safety copies back: the files are all of one version.
 //
 // It lives below the restore runs because a backup run must finish such a
 // restore before it copies the live files. No scan, listing, catalogue,
-// pruning or staging sweep looks into WorkDir\.tvrestore.
+// pruning or sweep of copy temporaries looks into WorkDir\.tvrestore.
 //
 // The record is read back from the WorkDir, which on a server is the
 // suite's shared data directory that the client stations write into: it is
@@ -29,16 +29,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_look.h"
 #include "platform/process_identity.h"
 
 // One live file a restore replaces.
 struct ReplacedFile {
   std::string live;    // the file in the WorkDir
-  std::string staged;  // its complete replacement, in the restore's staging directory
+  std::string replacement;  // its complete replacement, in WorkDir\.tvrestore
   std::string safety;  // the live file as saved before the restore; "" when there was none
   std::string source;  // where the replacement came from (for the log)
-  uint64_t size = 0;   // the staged copy's size and last-write time: what the
-  FILETIME written{};  // live file is once replaced
+  FileLook made;        // the replacement's size and last-write time: what the live file is once replaced
 };
 
 struct RestoreRecord {
@@ -49,23 +49,24 @@ struct RestoreRecord {
   std::vector<ReplacedFile> files;
 };
 
-// WorkDir\.tvrestore, where a restore stages and keeps its record.
-std::string RestoreStageDir(const std::string& workDir);
-// The staged name of the index-th file of a restore.
-std::string StagedPathFor(const std::string& workDir, size_t index, const std::string& live);
+// WorkDir\.tvrestore, where a restore makes its replacements and keeps its
+// record.
+std::string ReplacementDir(const std::string& workDir);
+// The replacement's name for the index-th file of a restore.
+std::string ReplacementPathFor(const std::string& workDir, size_t index, const std::string& live);
 
-// Makes the staging directory and removes what a restore cut short before
+// Makes the replacements' directory and removes what a restore cut short before
 // it wrote its record left there. False (with the cause) when it cannot be
 // made, or when a record is still there (ERROR_ALREADY_EXISTS): a restore
-// that was cut short must be resolved before another one stages.
-bool PrepareRestoreStage(const std::string& workDir, DWORD* code);
+// that was cut short must be resolved before another one makes replacements.
+bool PrepareReplacementDir(const std::string& workDir, DWORD* code);
 // Whether a record stands in the WorkDir, and why it holds back a new
 // restore: lines for the operator (the first the headline), none when no
 // record stands.
 bool RestoreRecordStands(const std::string& workDir);
 std::vector<std::string> WhyRestoreIsHeldBack(const std::string& workDir);
-// Throws away what was staged (a restore that will not replace anything).
-void DiscardRestoreStage(const std::string& workDir);
+// Throws away the replacements (a restore that will not replace anything).
+void DiscardReplacements(const std::string& workDir);
 
 // Writes the record, flushed, before the first replace.
 DWORD WriteRestoreRecord(const std::string& workDir, const RestoreRecord& record);
@@ -73,7 +74,7 @@ DWORD WriteRestoreRecord(const std::string& workDir, const RestoreRecord& record
 enum class RecordFound { kNone, kRead, kUnreadable };
 RecordFound ReadRestoreRecord(const std::string& workDir, RestoreRecord& record);
 
-// Replaces the live files with their staged copies; when one cannot be
+// Replaces the live files with their replacements; when one cannot be
 // replaced, puts back every file already replaced. Each replace is logged in
 // "restore.log" ("Copy <source>", "to <live>") and, with showProgress, shown
 // as two lines in the archive's list. The record is removed when the files

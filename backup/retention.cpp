@@ -72,8 +72,8 @@ OldestSearch FindOldest(const BackupRun& run, const std::string& dir, const char
                         Counting (*filter)(const WIN32_FIND_DATAA&)) {
   OldestSearch search;
   search.runStem = SnapshotStem(run.context.RunTime);
-  std::string path;
-  if (!JoinPath(dir, pattern, path)) return search;
+  const std::string path = JoinPath(dir, pattern);
+  if (!FitsPath(path)) return search;
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA(path.c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return search;
@@ -109,8 +109,8 @@ bool IsDotEntry(const char* name) {
 // A path that would be longer than the platform allows names some other
 // file once cut: refuse it and report it like any failed deletion.
 void DeleteSnapshotFile(const std::string& dir, const std::string& name) {
-  std::string path;
-  if (!JoinPath(dir, name, path)) {
+  const std::string path = JoinPath(dir, name);
+  if (!FitsPath(path)) {
     ReportDeletion(ERROR_FILENAME_EXCED_RANGE, path.c_str());
     return;
   }
@@ -125,8 +125,9 @@ void DeleteSnapshotFile(const std::string& dir, const std::string& name) {
 void RemoveExpiredDays(const std::string& root, SYSTEMTIME month) {
   month.wDay = 1;
   const std::string first = DayStem(month);  // YYYYMM01
-  std::string info, pattern;
-  if (!JoinPath(root, "Info", info) || !JoinPath(info, first.substr(0, 6) + "*", pattern)) return;
+  const std::string info = JoinPath(root, "Info");
+  const std::string pattern = JoinPath(info, first.substr(0, 6) + "*");
+  if (!FitsPath(pattern)) return;
   std::vector<std::string> days;
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
@@ -142,8 +143,8 @@ void RemoveExpiredDays(const std::string& root, SYSTEMTIME month) {
   } while (FindNextFileA(find, &entry));
   FindClose(find);
   for (const std::string& day : days) {
-    std::string dated;
-    if (JoinPath(info, day, dated)) EmptyAndRemoveDirectory(dated.c_str());
+    const std::string dated = JoinPath(info, day);
+    if (FitsPath(dated)) EmptyAndRemoveDirectory(dated.c_str());
   }
 }
 
@@ -153,8 +154,8 @@ void PruneLastSnapshots(BackupRun& run, SnapshotKind kind) {
   const std::string& root = CurrentRoot(run);
   // Without a directory the paths below would start at the drive's root.
   if (root.empty()) return;
-  std::string dir;
-  if (!JoinPath(root, kind == kEventSnapshots ? "Data\\LAST" : "Data\\Log\\LAST", dir)) return;
+  const std::string dir = JoinPath(root, kind == kEventSnapshots ? "Data\\LAST" : "Data\\Log\\LAST");
+  if (!FitsPath(dir)) return;
 
   const OldestSearch search = FindOldest(run, dir, "*.db", SnapshotFile);
   if (search.count <= run.settings->LastDailyBackupNo) return;
@@ -179,21 +180,21 @@ void PruneInfoBackups(BackupRun& run) {
   }
   RemoveExpiredDays(root, expired);
 
-  std::string dir;
-  if (!JoinPath(root, "Info\\LAST", dir)) return;
+  const std::string dir = JoinPath(root, "Info\\LAST");
+  if (!FitsPath(dir)) return;
   const OldestSearch search = FindOldest(run, dir, "*", InfoSnapshot);
   if (search.count <= run.settings->LastDailyBackupNo) return;
   const std::string stem = search.Oldest();
-  std::string oldest;
-  if (!stem.empty() && JoinPath(dir, stem, oldest)) EmptyAndRemoveDirectory(oldest.c_str());
+  const std::string oldest = JoinPath(dir, stem);
+  if (!stem.empty() && FitsPath(oldest)) EmptyAndRemoveDirectory(oldest.c_str());
 }
 
 void EmptyAndRemoveDirectory(const char* directory) {
   // An empty name would make the search start at the drive's root.
   if (!directory || !*directory) return;
   const std::string dir = directory;
-  std::string pattern;
-  if (!JoinPath(dir, "*.*", pattern)) return;
+  const std::string pattern = JoinPath(dir, "*.*");
+  if (!FitsPath(pattern)) return;
 
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA(pattern.c_str(), &entry);
@@ -201,8 +202,8 @@ void EmptyAndRemoveDirectory(const char* directory) {
     do {
       if (IsDotEntry(entry.cFileName)) continue;
       // Sub-directories and read-only files stay, and the directory with them.
-      std::string path;
-      if (JoinPath(dir, entry.cFileName, path)) DeleteFileA(path.c_str());
+      const std::string path = JoinPath(dir, entry.cFileName);
+      if (FitsPath(path)) DeleteFileA(path.c_str());
     } while (FindNextFileA(find, &entry));
     FindClose(find);
   }
@@ -217,7 +218,7 @@ void RunFirstStartCleanup(const BackupRun& run) {
   for (int n = 1; n <= 23; ++n) {
     char name[16];
     std::snprintf(name, sizeof name, "Data\\%02d", n);
-    std::string numbered;
-    if (JoinPath(root0, name, numbered)) EmptyAndRemoveDirectory(numbered.c_str());
+    const std::string numbered = JoinPath(root0, name);
+    if (FitsPath(numbered)) EmptyAndRemoveDirectory(numbered.c_str());
   }
 }

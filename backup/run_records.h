@@ -10,21 +10,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "backup/listing.h"
 #include "core/settings.h"
+#include "platform/file_look.h"
 #include "platform/staging.h"
-
-// The copy as the "newer" test found it, handed to the copy that follows so
-// that it need not look the name up again: on a share each look-up is one
-// more round trip, and under Wine a look-up of a name that is not there yet
-// reads the whole directory.
-struct CopyLook {
-  bool known = false;                           // false: the copy looks for itself
-  DWORD attributes = INVALID_FILE_ATTRIBUTES;   // INVALID_FILE_ATTRIBUTES: no copy
-  FILETIME written{0, 0};
-};
 
 struct CopyJob {
   std::string StepLabel;   // e.g. "[0] Data"
@@ -38,7 +30,11 @@ struct CopyJob {
   // DestDir as listed once when the scan in hand began: it answers every
   // "is the copy older?" and "does the name exist?" of the scan.
   DirectoryListing destListing;
-  CopyLook destLook;  // DestFile as the last CheckCopy found it
+  // DestFile as the last CheckCopy found it (none: it could not tell),
+  // handed to the copy that follows so that it need not look the name up
+  // again: on a share each look-up is one more round trip, and under Wine a
+  // look-up of a name that is not there yet reads the whole directory.
+  std::optional<FileLook> destLook;
 };
 
 struct RunContext {
@@ -58,7 +54,7 @@ struct BackupRun {
   RunContext context;
   CopyJob job;
   bool FullSetCopied = false;  // the account step copied a file of the full set
-  IniStamp iniSeen;            // the ini as the run last saw it, for its own writes
+  std::optional<FileLook> iniSeen;  // the ini as the run last saw it, for its own writes
 };
 
 // A run on the settings given (a test's or the published ones).

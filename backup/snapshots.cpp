@@ -53,14 +53,12 @@ void BackupLast(BackupRun& run, const LastSnapshotStep& step) {
   job.StepLabel = label;
 
   // Paths are joined whole: one too long fails at its use, with its name.
-  std::string liveDir;
-  JoinPath(workDir, step.liveDir, liveDir);
+  const std::string liveDir = JoinPath(workDir, step.liveDir);
   const std::string liveDb = LiveName(run, step, "db");
-  JoinPath(liveDir, liveDb, job.SourceFile);
-  std::string copyDir;
-  JoinPath(root, step.liveDir, copyDir);
+  job.SourceFile = JoinPath(liveDir, liveDb);
+  const std::string copyDir = JoinPath(root, step.liveDir);
   job.DestDir = copyDir;
-  JoinPath(copyDir, liveDb, job.DestFile);
+  job.DestFile = JoinPath(copyDir, liveDb);
   // The live file may be held open by the main program while it writes
   // events: only a file that opens beside it is taken.
   if (!OpensSharingReadWrite(job.SourceFile)) return;
@@ -77,12 +75,10 @@ void BackupLast(BackupRun& run, const LastSnapshotStep& step) {
   // the stem already is the same second's copy of the same files, taken by
   // another station that shares the target: it is kept, not mixed with ours.
   const std::string stem = SnapshotStem(run.context.RunTime);
-  JoinPath(copyDir, "LAST", job.DestDir);
-  JoinPath(job.DestDir, stem + ".db", job.DestFile);
-  std::string liveMb;
-  std::string snapshotMb;
-  JoinPath(liveDir, LiveName(run, step, "mb"), liveMb);
-  JoinPath(job.DestDir, stem + ".mb", snapshotMb);
+  job.DestDir = JoinPath(copyDir, "LAST");
+  job.DestFile = JoinPath(job.DestDir, stem + ".db");
+  const std::string liveMb = JoinPath(liveDir, LiveName(run, step, "mb"));
+  const std::string snapshotMb = JoinPath(job.DestDir, stem + ".mb");
   const std::vector<SetMember> pair = {SetMember{job.SourceFile, job.DestFile}, SetMember{liveMb, snapshotMb}};
   const int result = CopySetNow(run, alert, pair, OnExisting::kKeep, true);
   run.context.StepResult = result;

@@ -73,19 +73,19 @@ double RecordSeconds(const std::string& work, const std::vector<std::string>& li
   for (size_t i = 0; i < live.size(); ++i) {
     ReplacedFile f;
     f.live = live[i];
-    f.staged = StagedPathFor(work, i, live[i]);
+    f.replacement = ReplacementPathFor(work, i, live[i]);
     f.safety = work + "\\Error\\" + live[i].substr(live[i].rfind('\\') + 1);
     f.source = live[i] + ".snapshot";
-    f.size = 1 << 20;
+    f.made.size = 1 << 20;
     record.files.push_back(f);
   }
   DWORD code = 0;
-  if (!PrepareRestoreStage(work, &code)) return -1;
+  if (!PrepareReplacementDir(work, &code)) return -1;
   const double start = Now();
   if (WriteRestoreRecord(work, record) != ERROR_SUCCESS) return -1;
-  DeleteFileA((RestoreStageDir(work) + "\\record").c_str());
+  DeleteFileA((ReplacementDir(work) + "\\record").c_str());
   const double seconds = Now() - start;
-  DiscardRestoreStage(work);
+  DiscardReplacements(work);
   return seconds;
 }
 

@@ -387,8 +387,8 @@ class ShareDrive:
     drive answers without waiting in between (the bench's own housekeeping:
     clearing and checking the mirrors)."""
 
-    def __init__(self, name, letter, delay_us=0, flush_delay_us=-1, casefold=False):
-        self.name, self.letter = name, letter
+    def __init__(self, name, letter, delay_us=0, flush_delay_us=-1, casefold=False, network=False):
+        self.name, self.letter, self.network = name, letter, network
         self.delay_us, self.flush_delay_us = delay_us, flush_delay_us
         self.base = os.path.join(CACHE, name)
         self.backing = os.path.join(self.base, "backing")
@@ -420,7 +420,24 @@ class ShareDrive:
             raise SystemExit("drive %s: of %s is taken already" % (letter, os.environ["WINEPREFIX"]))
         os.symlink(self.mount, self.link)
         DRIVE_MAP.append((self.mount, letter.upper() + ":"))
+        if network:
+            self.drive_type("network")
         self.fast()
+
+    def drive_type(self, kind):
+        """Tells Wine the drive is a network drive (kind "network") or not
+        (None), as Windows says of a mapped share: the engine keeps more copies
+        under way there. Wine's mount manager reads the type when its server
+        starts, so the server is started again."""
+        key = "HKLM\\Software\\Wine\\Drives"
+        value = self.letter.lower() + ":"
+        if kind:
+            must(wine(["reg", "add", key, "/v", value, "/t", "REG_SZ", "/d", kind, "/f"]), "reg add")
+        else:
+            wine(["reg", "delete", key, "/v", value, "/f"])
+        subprocess.run([WINESERVER, "-k"], check=False)
+        subprocess.run([WINESERVER, "-w"], check=False)
+        subprocess.run([WINESERVER, "-p", "900"], check=False)
 
     def path(self, *names):
         return os.path.join(self.mount, *names)
@@ -445,6 +462,8 @@ class ShareDrive:
             return {k: int(v) for k, v in (line.split() for line in f if line.strip())}
 
     def unmount(self):
+        if getattr(self, "network", False) and self.process:
+            self.drive_type(None)
         if os.path.lexists(getattr(self, "link", "")) and os.path.islink(self.link) and \
                 os.readlink(self.link) == self.mount:
             os.remove(self.link)
@@ -511,7 +530,7 @@ def share_case(scale="small"):
     the targets on the share too), in rounds as the local backup case; the
     share's requests counted per pass."""
     root, install = installation(scale)
-    drive = ShareDrive("share", "S", SHARE_DELAY_US, SHARE_FLUSH_US, casefold=True)
+    drive = ShareDrive("share", "S", SHARE_DELAY_US, SHARE_FLUSH_US, casefold=True, network=True)
     try:
         c = Contenders(root, install, drive)
         c.limit = SHARE_LIMIT

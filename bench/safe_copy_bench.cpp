@@ -72,7 +72,7 @@ bool CopyOne(Method method, const std::string& from, const std::string& to, cons
     case kSafe:
       return SafeCopyFile(staging, from.c_str(), to.c_str()) == ERROR_SUCCESS;
     case kEngine: {
-      const ListedEntry* found = FindListed(listed, name.c_str());
+      const FileLook* found = FindListed(listed, name.c_str());
       const DWORD attributes = found ? found->attributes : INVALID_FILE_ATTRIBUTES;
       return SafeCopyFileOver(staging, from.c_str(), to.c_str(), attributes) == ERROR_SUCCESS;
     }

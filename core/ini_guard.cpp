@@ -6,19 +6,16 @@ constexpr int kSteadyTries = 8;
 
 }  // namespace
 
-IniStamp StampOf(const std::string& ini) {
-  IniStamp stamp;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(ini.c_str(), GetFileExInfoStandard, &data)) {
-    // A missing file is a state like any other (the write creates it); a
-    // file that cannot be looked at is not.
-    stamp.seen = GetLastError() == ERROR_FILE_NOT_FOUND;
-    return stamp;
-  }
-  stamp.seen = true;
-  stamp.sizeLow = data.nFileSizeLow;
-  stamp.written = data.ftLastWriteTime;
-  return stamp;
+std::optional<FileLook> LookAtIni(const std::string& ini) {
+  const FileLook look = LookAtFile(ini);
+  if (!look.Found() && look.code != ERROR_FILE_NOT_FOUND) return std::nullopt;
+  return look;
+}
+
+bool SameIniLook(const std::optional<FileLook>& a, const std::optional<FileLook>& b) {
+  if (!a || !b) return false;
+  if (!a->Found() || !b->Found()) return !a->Found() && !b->Found();
+  return SameVersion(*a, *b);
 }
 
 bool WriteIniString(const std::string& ini, const char* section, const char* key, const char* value) {
@@ -32,19 +29,15 @@ bool WriteIniString(const std::string& ini, const char* section, const char* key
   return true;
 }
 
-bool SameStamp(const IniStamp& a, const IniStamp& b) {
-  return a.seen && b.seen && a.sizeLow == b.sizeLow && CompareFileTime(&a.written, &b.written) == 0;
-}
-
-bool WriteIniWhenSteady(const std::string& ini, IniStamp& known, const char* section, const char* key,
+bool WriteIniWhenSteady(const std::string& ini, std::optional<FileLook>& known, const char* section, const char* key,
                         const char* value) {
   if (ini.empty()) return false;
-  IniStamp previous = known;
+  std::optional<FileLook> previous = known;
   for (int i = 0; i <= kSteadyTries; ++i) {
-    const IniStamp now = StampOf(ini);
-    if (SameStamp(previous, now)) {
+    const std::optional<FileLook> now = LookAtIni(ini);
+    if (SameIniLook(previous, now)) {
       const bool written = WriteIniString(ini, section, key, value);
-      known = StampOf(ini);
+      known = LookAtIni(ini);
       return written;
     }
     previous = now;

@@ -8,29 +8,28 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+
+#include "platform/file_look.h"
 
 // How long the file must stand unchanged before a write of ours goes into
 // it: far longer than a save of a small ini takes, even by a program the
 // system holds up in the middle of its save.
 inline constexpr unsigned long kIniSteadyMs = 250;
 
-// The file as one look at its attributes found it; seen is false when it
-// could not be looked at (a missing file is a state like any other).
-struct IniStamp {
-  bool seen = false;
-  DWORD sizeLow = 0;
-  FILETIME written{};
-};
-
-IniStamp StampOf(const std::string& ini);
+// The file as one look found it; none when it could not be looked at (a
+// missing file is a state like any other: the write creates it).
+std::optional<FileLook> LookAtIni(const std::string& ini);
+// Both looked at, and the file the same: there with the same size and time,
+// or missing both times.
+bool SameIniLook(const std::optional<FileLook>& a, const std::optional<FileLook>& b);
 
 // A profile write that reaches the disk: the platform's profile write
 // rewrites the whole file (truncation first), and a power cut before the
 // system wrote it back would leave an empty ini, every setting gone. So the
 // file is flushed right after. True when the write was made.
 bool WriteIniString(const std::string& ini, const char* section, const char* key, const char* value);
-bool SameStamp(const IniStamp& a, const IniStamp& b);
 
 // Writes [section] key=value into ini once two looks a moment apart find
 // the file unchanged; gives up (false) when it never stands still within a
@@ -38,5 +37,5 @@ bool SameStamp(const IniStamp& a, const IniStamp& b);
 // last saw it (for a run: when it loaded its settings, or after its last
 // write); when the file still looks so, that look was the first of the two
 // and the write is made at once. known is the file after the write.
-bool WriteIniWhenSteady(const std::string& ini, IniStamp& known, const char* section, const char* key,
+bool WriteIniWhenSteady(const std::string& ini, std::optional<FileLook>& known, const char* section, const char* key,
                         const char* value);

@@ -21,11 +21,6 @@ ProgramPaths paths;
 std::mutex publishLock;
 std::shared_ptr<const Settings> published = std::make_shared<Settings>();
 
-std::string Lower(std::string s) {
-  CharLowerBuffA(s.data(), static_cast<DWORD>(s.size()));
-  return s;
-}
-
 void DropOneTrailingBackslash(std::string& s) {
   if (!s.empty() && s.back() == '\\') s.pop_back();
 }
@@ -58,14 +53,14 @@ std::shared_ptr<const Settings> PublishLoaded(Settings s) {
 }  // namespace
 
 void SetProgramDir(const std::string& dir) {
-  paths.ProgramDir = Lower(dir);
+  paths.ProgramDir = FoldCase(dir);
   paths.MainIniPath = paths.ProgramDir + "\\vuduroda.ini";
   paths.NetIniPath = paths.ProgramDir + "\\tvnet.ini";
   paths.BackupLogPath = paths.ProgramDir + "\\backup.log";
   paths.RestoreLogPath = paths.ProgramDir + "\\restore.log";
 }
 
-bool ProgramDirFits(const std::string& dir) { return !dir.empty() && !JoinPath(dir, "vuduroda.ini").empty(); }
+bool ProgramDirFits(const std::string& dir) { return !dir.empty() && FitsPath(JoinPath(dir, "vuduroda.ini")); }
 
 const ProgramPaths& Paths() { return paths; }
 
@@ -80,7 +75,7 @@ Settings ReadSettingsOnce(int previousServerClient, bool* slot0Missing) {
   s.ServerClient = previousServerClient;
   *slot0Missing = false;
 
-  s.WorkDir = Lower(ReadString("Directory", "Dir", "", ini));
+  s.WorkDir = FoldCase(ReadString("Directory", "Dir", "", ini));
   DropOneTrailingBackslash(s.WorkDir);
 
   if (s.WorkDir.empty()) {
@@ -95,14 +90,14 @@ Settings ReadSettingsOnce(int previousServerClient, bool* slot0Missing) {
       *slot0Missing = true;
     }
     DropOneTrailingBackslash(slot0);
-    slot0 = Lower(slot0);
+    slot0 = FoldCase(slot0);
     if (slot0 == s.WorkDir && s.ServerClient != 2) slot0 = s.WorkDir + "\\Backup";
     s.BackupTarget[0] = slot0;
 
     for (int n = 1; n < kTargetSlots; ++n) {
       char key[16];
       std::snprintf(key, sizeof key, "%s_%d", "Backup", n);
-      std::string slot = Lower(ReadString("Directory", key, "", ini));
+      std::string slot = FoldCase(ReadString("Directory", key, "", ini));
       // Compared before the backslash goes: "c:\suite\" stays in use.
       if (slot == s.WorkDir && s.ServerClient != 2) slot.clear();
       DropOneTrailingBackslash(slot);
@@ -170,7 +165,7 @@ std::shared_ptr<const Settings> LoadSettings() {
                             ini.c_str(), MB_OK | MB_ICONWARNING | MB_TOPMOST);
     ShellOpenIn(paths.ProgramDir.c_str(), kNetToolFile, nullptr, SW_SHOWNORMAL);
   } else if (slot0Missing) {
-    IniStamp unseen;
+    std::optional<FileLook> unseen;
     WriteIniWhenSteady(ini, unseen, "Directory", "Backup", (s.WorkDir + "\\Backup").c_str());
   }
   loadedOnce = true;
@@ -189,7 +184,7 @@ std::shared_ptr<const Settings> PublishSettings(const Settings& s) {
   return fresh;
 }
 
-void StoreLastBackupTime(unsigned long seconds, IniStamp& iniSeen) {
+void StoreLastBackupTime(unsigned long seconds, std::optional<FileLook>& iniSeen) {
   char text[16];
   std::snprintf(text, sizeof text, "%lu", seconds);
   {

@@ -57,7 +57,7 @@ std::shared_ptr<const Settings> PublishSettings(const Settings& s);  // tests, a
 
 // Records the run's time stamp as "LastBackupTime" in memory and in the ini;
 // iniSeen is the ini as the run last saw it (see core/ini_guard.h).
-void StoreLastBackupTime(unsigned long seconds, IniStamp& iniSeen);
+void StoreLastBackupTime(unsigned long seconds, std::optional<FileLook>& iniSeen);
 
 // Profile helpers on MainIniPath's [System5].
 int ReadSystem5Int(const char* key, int fallback);

@@ -1,21 +1,17 @@
 #include "platform/paths.h"
 
-bool JoinPath(const std::string& dir, const std::string& name, std::string& out) {
-  out = dir;
-  if (out.empty() || out.back() != '\\') out += '\\';
-  out += name;
-  return FitsPath(out);
-}
+#include <windows.h>
 
-std::string JoinWhole(const std::string& dir, const std::string& name) {
-  std::string path;
-  JoinPath(dir, name, path);
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '\\') path += '\\';
+  path += name;
   return path;
 }
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  std::string path;
-  return JoinPath(dir, name, path) ? path : std::string();
+std::string FoldCase(std::string path) {
+  if (!path.empty()) CharLowerBuffA(path.data(), static_cast<DWORD>(path.size()));
+  return path;
 }
 
 std::string NameOf(const std::string& path) {

@@ -25,34 +25,12 @@ std::atomic<bool> flushBeforeRename{true};
 std::atomic<bool> copiesTogether{true};
 std::atomic<unsigned> waitBudgetMs{kQuietWaitBudgetMs};
 
-// A source as a look at its attributes finds it.
-struct SourceState {
-  DWORD code = ERROR_SUCCESS;  // why it could not be looked at
-  uint64_t size = 0;
-  FILETIME written{};
-};
-
-SourceState StateOf(const char* path) {
-  SourceState state;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
-    state.code = FailureCode();
-    return state;
-  }
-  state.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  state.written = data.ftLastWriteTime;
-  return state;
-}
-
 bool SameTime(const FILETIME& a, const FILETIME& b) { return CompareFileTime(&a, &b) == 0; }
-bool Same(const SourceState& a, const SourceState& b) {
-  return a.code == ERROR_SUCCESS && b.code == ERROR_SUCCESS && a.size == b.size && SameTime(a.written, b.written);
-}
 
 // Written at least one clock step before now: a write from now on gets a
 // later time stamp, so an unchanged last-write time after the copy proves
 // that nothing was written during it.
-bool SettledByClock(const SourceState& state, const FILETIME& now) {
+bool SettledByClock(const FileLook& state, const FILETIME& now) {
   return TicksOf(state.written) + kClockStepMs * 10000ULL <= TicksOf(now);
 }
 
@@ -60,15 +38,15 @@ bool SettledByClock(const SourceState& state, const FILETIME& now) {
 // cannot vouch for it (written a moment ago, or a share's clock ahead of
 // ours) looked at again one clock step later. changed is set when the second
 // look found it written meanwhile.
-SourceState SteadySource(const char* source, bool* changed) {
+FileLook SteadySource(const char* source, bool* changed) {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  const SourceState first = StateOf(source);
+  const FileLook first = LookAtFile(source);
   *changed = false;
-  if (first.code != ERROR_SUCCESS || SettledByClock(first, now)) return first;
+  if (!first.Found() || SettledByClock(first, now)) return first;
   Sleep(kClockStepMs);
-  const SourceState second = StateOf(source);
-  *changed = second.code == ERROR_SUCCESS && !Same(first, second);
+  const FileLook second = LookAtFile(source);
+  *changed = second.Found() && !SameVersion(first, second);
   return second;
 }
 
@@ -76,13 +54,13 @@ SourceState SteadySource(const char* source, bool* changed) {
 // deadline came first. A source that is gone ends the wait: the next copy
 // reports why.
 bool WaitForQuiet(const char* source, ULONGLONG deadline) {
-  SourceState last = StateOf(source);
+  FileLook last = LookAtFile(source);
   ULONGLONG since = GetTickCount64();
   while (GetTickCount64() < deadline) {
     Sleep(kQuietMs / 5);
-    const SourceState now = StateOf(source);
-    if (now.code != ERROR_SUCCESS) return true;
-    if (!Same(now, last)) {
+    const FileLook now = LookAtFile(source);
+    if (!now.Found()) return true;
+    if (!SameVersion(now, last)) {
       last = now;
       since = GetTickCount64();
     } else if (GetTickCount64() - since >= kQuietMs) {
@@ -148,6 +126,7 @@ std::atomic<bool> timesUntrusted{false};
 std::atomic<unsigned long> contentProofs{0};
 std::mutex volumeLock;
 std::map<std::string, bool> coarseVolumes;
+std::map<std::string, bool> remoteVolumes;  // a network drive's or UNC path's root
 
 // "X:\" or "\\server\share\" of a path; "" for any other form.
 std::string VolumeRootOf(const char* path) {
@@ -180,12 +159,6 @@ bool CoarseTimes(const char* source) {
 // source gives now. The source is opened sharing reading, writing and
 // deletion, so the program that writes it is never refused its own open.
 enum class Content { kSame, kDifferent, kFailed };
-
-std::string Folded(const std::string& path) {
-  std::string folded = path;
-  if (!folded.empty()) CharLowerBuffA(folded.data(), static_cast<DWORD>(folded.size()));
-  return folded;
-}
 
 // A 64-bit fingerprint of a file's bytes, over 8-byte words: tells a version
 // proven earlier in the run from any other, as a check of the same bytes.
@@ -272,8 +245,8 @@ struct MemberCopy {
   std::string provenCopy;       // the member's earlier copy of the same set, if any
   bool movedUnseen = false;     // its bytes moved while its size and time stood still
   bool byContent = false;
-  SourceState before;
-  StagedFile staged;
+  FileLook before;
+  FileLook made;
   HANDLE file = INVALID_HANDLE_VALUE;
   std::unique_ptr<InFlightCopy> making;
 };
@@ -292,8 +265,8 @@ Outcome CopyOnce(MemberCopy& m, DWORD* code) {
   const char* source = m.source.c_str();
   const char* temp = m.place.path.c_str();
   bool changed = false;
-  m.before = checkWholeVersion ? SteadySource(source, &changed) : StateOf(source);
-  if (m.before.code != ERROR_SUCCESS) {
+  m.before = checkWholeVersion ? SteadySource(source, &changed) : LookAtFile(source);
+  if (!m.before.Found()) {
     *code = m.before.code;
     return Outcome::kFailed;
   }
@@ -309,17 +282,15 @@ Outcome CopyOnce(MemberCopy& m, DWORD* code) {
     CloseHandle(copy);
     return Outcome::kFailed;
   }
-  m.staged.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  m.staged.written = info.ftLastWriteTime;
+  m.made = LookOf(info);
   // After the last byte: the source must still be what the copy began with,
   // and the copy must hold all of it with the time the newer test compares.
-  const SourceState after = StateOf(source);
+  const FileLook after = LookAtFile(source);
   // A size that moved under an unmoved time shows a file system that does
   // not stamp every write: from now on its copies are proven by content.
-  if (after.code == ERROR_SUCCESS && after.size != m.before.size && SameTime(after.written, m.before.written))
+  if (after.Found() && after.size != m.before.size && SameTime(after.written, m.before.written))
     m.byContent = true;
-  const bool whole =
-      Same(m.before, after) && m.staged.size == m.before.size && SameTime(m.staged.written, m.before.written);
+  const bool whole = SameVersion(m.before, after) && SameVersion(m.made, m.before);
   RestoreAttributes(copy, attributes);
   m.file = copy;
   if (!whole && checkWholeVersion) return Outcome::kChanged;
@@ -336,10 +307,10 @@ Outcome CopyOnce(MemberCopy& m, DWORD* code) {
 // in this run (a copy for another place or target): then it is that
 // version, and needs no second read.
 bool ProvenBefore(const StagingArea& staging, const MemberCopy& m) {
-  const auto found = staging.provenVersions.find(Folded(m.source));
+  const auto found = staging.provenVersions.find(FoldCase(m.source));
   if (found != staging.provenVersions.end()) {
     uint64_t print = 0;
-    return found->second.size == m.staged.size && FingerprintOf(m.file, m.staged.size, &print) &&
+    return found->second.size == m.made.size && FingerprintOf(m.file, m.made.size, &print) &&
            print == found->second.fingerprint;
   }
   if (m.provenCopy.empty()) return false;
@@ -349,8 +320,8 @@ bool ProvenBefore(const StagingArea& staging, const MemberCopy& m) {
   LARGE_INTEGER size{};
   uint64_t ours = 0;
   uint64_t theirs = 0;
-  const bool same = GetFileSizeEx(earlier, &size) && static_cast<uint64_t>(size.QuadPart) == m.staged.size &&
-                    FingerprintOf(earlier, m.staged.size, &theirs) && FingerprintOf(m.file, m.staged.size, &ours) &&
+  const bool same = GetFileSizeEx(earlier, &size) && static_cast<uint64_t>(size.QuadPart) == m.made.size &&
+                    FingerprintOf(earlier, m.made.size, &theirs) && FingerprintOf(m.file, m.made.size, &ours) &&
                     ours == theirs;
   CloseHandle(earlier);
   return same;
@@ -381,7 +352,7 @@ Outcome ProveStill(StagingArea& staging, std::vector<MemberCopy>& set, ULONGLONG
     *changedMember = i;
     if (m.byContent && !known) {
       uint64_t print = 0;
-      const Content content = CompareWithSource(m.file, m.source.c_str(), m.staged.size, &print, code);
+      const Content content = CompareWithSource(m.file, m.source.c_str(), m.made.size, &print, code);
       if (content == Content::kFailed) return Outcome::kFailed;
       if (content == Content::kDifferent) {
         m.movedUnseen = true;
@@ -390,19 +361,19 @@ Outcome ProveStill(StagingArea& staging, std::vector<MemberCopy>& set, ULONGLONG
       m.fingerprint = print;
     }
     if (set.size() > 1 || m.byContent) {
-      const SourceState now = StateOf(m.source.c_str());
-      if (now.code != ERROR_SUCCESS) {
+      const FileLook now = LookAtFile(m.source);
+      if (!now.Found()) {
         *code = now.code;
         return Outcome::kFailed;
       }
-      if (!Same(now, m.before)) return Outcome::kChanged;
+      if (!SameVersion(now, m.before)) return Outcome::kChanged;
     }
   }
   // Every member stood still from the first copy to the last proof: each is
   // a proven version for the run's later copies of it.
   if (settle) {
     for (const MemberCopy& m : set)
-      if (m.byContent) staging.provenVersions[Folded(m.source)] = ProvenVersion{m.staged.size, m.fingerprint};
+      if (m.byContent) staging.provenVersions[FoldCase(m.source)] = ProvenVersion{m.made.size, m.fingerprint};
   }
   return Outcome::kWhole;
 }
@@ -484,7 +455,7 @@ SetCopy CopyWholeSet(StagingArea& staging, std::vector<MemberCopy>& set) {
     }
   }
   spend();
-  staging.restlessSources.insert(Folded(set[moved].source));
+  staging.restlessSources.insert(FoldCase(set[moved].source));
   result.code = ERROR_SHARING_VIOLATION;
   result.member = moved;
   result.intoTemp = true;
@@ -658,8 +629,8 @@ constexpr int kStageRecreations = 3;
 // on some systems, silently undoing the protection the attribute gives.
 DWORD Refusal(const SetMember& member) {
   if (!FitsPath(member.destination) || !FitsPath(member.source)) return ERROR_FILENAME_EXCED_RANGE;
-  const DWORD existing =
-      member.attributesKnown ? member.attributes : GetFileAttributesA(member.destination.c_str());
+  const DWORD existing = member.destinationLook ? member.destinationLook->attributes
+                                                : GetFileAttributesA(member.destination.c_str());
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
   return ERROR_SUCCESS;
 }
@@ -685,7 +656,7 @@ SetResult SafeCopySet(StagingArea& staging, const std::vector<SetMember>& member
     result.member = i;
     result.code = Refusal(member);
     if (result.code != ERROR_SUCCESS) return result;
-    if (staging.restlessSources.count(Folded(member.source))) {
+    if (staging.restlessSources.count(FoldCase(member.source))) {
       result.code = ERROR_SHARING_VIOLATION;
       result.sourceRestless = true;
       return result;
@@ -749,10 +720,10 @@ DWORD SafeCopyFile(StagingArea& staging, const char* source, const char* destina
 
 DWORD SafeCopyFileOver(StagingArea& staging, const char* source, const char* destination, DWORD existing,
                        CopyProof proof) {
-  return SafeCopySet(staging, {SetMember{source, destination, true, existing}}, proof).code;
+  return SafeCopySet(staging, {SetMember{source, destination, LookOfAttributes(existing)}}, proof).code;
 }
 
-DWORD StageCopy(const char* source, const char* temp, StagedFile* staged, CopyProof proof) {
+DWORD MakeReplacement(const char* source, const char* temp, FileLook* made, CopyProof proof) {
   if (!FitsPath(source) || !FitsPath(temp)) return ERROR_FILENAME_EXCED_RANGE;
   StagingArea unused;
   std::vector<MemberCopy> set(1);
@@ -762,7 +733,7 @@ DWORD StageCopy(const char* source, const char* temp, StagedFile* staged, CopyPr
   m.byContent = proof == CopyProof::kByContent || CoarseTimes(source);
   const SetCopy copied = CopyWholeSet(unused, set);
   if (copied.code != ERROR_SUCCESS) return copied.code;
-  *staged = m.staged;
+  *made = m.made;
   DWORD code = ERROR_SUCCESS;
   if (flushBeforeRename && !FlushFileBuffers(m.file)) code = FailureCode();
   CloseHandle(m.file);
@@ -770,7 +741,7 @@ DWORD StageCopy(const char* source, const char* temp, StagedFile* staged, CopyPr
   return code == ERROR_SUCCESS ? code : Discard(temp, code);
 }
 
-DWORD PublishStaged(const char* temp, const char* destination) {
+DWORD PutReplacement(const char* temp, const char* destination) {
   HANDLE none = INVALID_HANDLE_VALUE;
   const DWORD code = Rename(&none, temp, destination, false);
   return code == ERROR_SUCCESS ? code : RefusedReplaceCause(destination, code);
@@ -822,6 +793,18 @@ void Work(CopyPipeline* pipeline) {
 
 }  // namespace
 
+CopyWidth CopyWidthFor(const std::string& destinationDir) {
+  std::string root = VolumeRootOf(destinationDir.c_str());
+  if (root.empty()) return kLocalCopyWidth;
+  CharUpperBuffA(root.data(), static_cast<DWORD>(root.size()));
+  const std::lock_guard<std::mutex> hold(volumeLock);
+  auto known = remoteVolumes.find(root);
+  // A UNC path names a share by itself (the test platform calls it fixed).
+  if (known == remoteVolumes.end())
+    known = remoteVolumes.emplace(root, root[0] == '\\' || GetDriveTypeA(root.c_str()) == DRIVE_REMOTE).first;
+  return known->second ? kShareCopyWidth : kLocalCopyWidth;
+}
+
 CopyPipeline::CopyPipeline(size_t width) : width(width) {}
 
 CopyPipeline::~CopyPipeline() { StopCopies(*this); }
@@ -833,7 +816,7 @@ void StartCopy(CopyPipeline& pipeline, StagingArea& staging, const SetMember& me
   // What the scan's thread decides: the refusals and the temporary place,
   // whose staging record is the run's.
   c->early.code = Refusal(member);
-  if (c->early.code == ERROR_SUCCESS && staging.restlessSources.count(Folded(member.source))) {
+  if (c->early.code == ERROR_SUCCESS && staging.restlessSources.count(FoldCase(member.source))) {
     c->early.code = ERROR_SHARING_VIOLATION;
     c->early.sourceRestless = true;
   }

@@ -28,10 +28,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/file_look.h"
 #include "platform/staging.h"
 
 // How a copy is proven to hold one version of its source.
@@ -65,8 +67,7 @@ DWORD SafeCopyFileOver(StagingArea& staging, const char* source, const char* des
 struct SetMember {
   std::string source;
   std::string destination;
-  bool attributesKnown = false;                   // false: the copy looks the destination up
-  DWORD attributes = INVALID_FILE_ATTRIBUTES;     // the destination's (INVALID_FILE_ATTRIBUTES: none)
+  std::optional<FileLook> destinationLook;  // the destination as the caller found it; none: the copy looks
   // A copy of the same source published earlier as part of the same set (so
   // proven whole with it): a copy byte for byte equal to it is that version
   // and needs no second read. "" for none.
@@ -93,16 +94,14 @@ struct SetResult {
 SetResult SafeCopySet(StagingArea& staging, const std::vector<SetMember>& members, CopyProof proof,
                       OnExisting existing = OnExisting::kReplace);
 
-// The two halves of a copy for a caller that publishes several files
-// together (a restore replaces a table and its companions): StageCopy makes
-// a complete, checked and flushed copy of source under temp and leaves it
-// there; PublishStaged replaces destination with it in one step.
-struct StagedFile {
-  uint64_t size = 0;
-  FILETIME written{};  // the source's last-write time, which the copy carries
-};
-DWORD StageCopy(const char* source, const char* temp, StagedFile* staged, CopyProof proof = CopyProof::kByTime);
-DWORD PublishStaged(const char* temp, const char* destination);
+// The two halves of a copy for a caller that puts several files in place
+// together (a restore replaces a table and its companions): MakeReplacement
+// makes a complete, checked and flushed copy of source under temp and leaves
+// it there; PutReplacement replaces destination with it in one step.
+// made: the copy as made, with the source's last-write time, which it carries.
+DWORD MakeReplacement(const char* source, const char* temp, FileLook* made,
+                      CopyProof proof = CopyProof::kByTime);
+DWORD PutReplacement(const char* temp, const char* destination);
 
 // Copies under way together: within a scan, several independent copies go
 // copy, proof and flush at once on workers, and the scan's own thread
@@ -125,9 +124,19 @@ struct CopyPipeline {
   bool stopping = false;
 };
 // Copies under way at once in a scan, and how far ahead of its oldest
-// unfinished copy a scan may start new ones (each holds one open file).
-inline constexpr size_t kCopyWorkers = 4;
-inline constexpr size_t kCopiesAhead = 8;
+// unfinished copy a scan may start new ones (each holds one open file). On
+// a share every call waits for a round trip and a flush for the server's
+// disk, so twice as many copies keep those waits overlapped; on a local disk
+// more workers gained nothing (bench/README.md).
+struct CopyWidth {
+  size_t workers;
+  size_t ahead;
+};
+inline constexpr CopyWidth kLocalCopyWidth{4, 8};
+inline constexpr CopyWidth kShareCopyWidth{8, 16};
+// The width for copies into destinationDir: a share's where it lies on a
+// network drive or a UNC path, asked once per volume.
+CopyWidth CopyWidthFor(const std::string& destinationDir);
 // Starts a copy of one file over its destination (like SafeCopyFileOver).
 void StartCopy(CopyPipeline& pipeline, StagingArea& staging, const SetMember& member, CopyProof proof);
 size_t CopiesUnderWay(const CopyPipeline& pipeline);

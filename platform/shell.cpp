@@ -7,7 +7,7 @@
 
 long long ShellOpenIn(const char* directory, const char* fileName, const char* parameters, int showCommand) {
   const std::string path = JoinPath(directory ? directory : "", fileName);
-  if (path.empty()) return 0;
+  if (!FitsPath(path)) return 0;
   HINSTANCE result = ShellExecuteA(nullptr, "open", path.c_str(), parameters, nullptr, showCommand);
   return reinterpret_cast<long long>(result);
 }

@@ -140,15 +140,15 @@ bool IsLeftOver(const std::string& path, const std::string& name) {
 // Deletes the left-overs among the temporary files in dir. False when dir is
 // not there at all.
 bool SweepTemporaryFiles(const std::string& dir) {
-  std::string pattern;
-  if (dir.empty() || !JoinPath(dir, kTemporaryPattern, pattern)) return false;
+  const std::string pattern = JoinPath(dir, kTemporaryPattern);
+  if (dir.empty() || !FitsPath(pattern)) return false;
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_PATH_NOT_FOUND;
   do {
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    std::string path;
-    if (!JoinPath(dir, entry.cFileName, path)) continue;
+    const std::string path = JoinPath(dir, entry.cFileName);
+    if (!FitsPath(path)) continue;
     // The test and the delete are one step: a copy of this process that
     // begins in between cannot lose its file.
     std::lock_guard<std::mutex> hold(inFlightLock);
@@ -166,6 +166,30 @@ bool SweepTemporaryFiles(const std::string& dir) {
 // of tables or snapshots).
 void SweepStageDir(const std::string& stage) {
   if (SweepTemporaryFiles(stage)) RemoveDirectoryA(stage.c_str());  // stays while something is left in it
+}
+
+// The staging directory of a destination directory; "" when it has no
+// parent to stage in (a drive's root).
+std::string StageDirOf(const std::string& destinationDir) {
+  if (destinationDir.empty()) return std::string();
+  const std::string parent = DirectoryOf(destinationDir);
+  if (parent.empty()) return std::string();
+  return parent + kStageDir;
+}
+
+// The staging directory for a destination file.
+std::string StageDirFor(const std::string& destination) {
+  std::string dir = DirectoryOf(destination);
+  if (dir.size() < 2) return std::string();
+  dir.pop_back();  // the destination's directory without its backslash
+  return StageDirOf(dir);
+}
+
+// The destination's own directory, for temporary files beside it.
+std::string BesideDirFor(const std::string& destination) {
+  std::string dir = DirectoryOf(destination);
+  if (!dir.empty()) dir.pop_back();
+  return dir;
 }
 
 }  // namespace
@@ -192,26 +216,6 @@ const std::string& StationName() {
     return station.empty() ? std::string("STATION") : station;
   }();
   return name;
-}
-
-std::string StageDirOf(const std::string& destinationDir) {
-  if (destinationDir.empty()) return std::string();
-  const std::string parent = DirectoryOf(destinationDir);
-  if (parent.empty()) return std::string();
-  return parent + kStageDir;
-}
-
-std::string StageDirFor(const std::string& destination) {
-  std::string dir = DirectoryOf(destination);
-  if (dir.size() < 2) return std::string();
-  dir.pop_back();  // the destination's directory without its backslash
-  return StageDirOf(dir);
-}
-
-std::string BesideDirFor(const std::string& destination) {
-  std::string dir = DirectoryOf(destination);
-  if (!dir.empty()) dir.pop_back();
-  return dir;
 }
 
 bool TemporaryNameFor(const std::string& destination, std::string& temp) {
@@ -250,7 +254,8 @@ DWORD PlaceTemporary(StagingArea& staging, const std::string& destination, Tempo
   if (inStage && !EnsureStageDir(staging, place.stageDir, false)) {
     // Beside the destination instead, under the same kind of name.
     std::string beside = place.path.substr(place.stageDir.size() + 1);
-    if (!JoinPath(BesideDirFor(destination), beside, beside)) return ERROR_FILENAME_EXCED_RANGE;
+    beside = JoinPath(BesideDirFor(destination), beside);
+    if (!FitsPath(beside)) return ERROR_FILENAME_EXCED_RANGE;
     place.path = beside;
     place.stageDir.clear();
   }

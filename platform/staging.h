@@ -50,13 +50,6 @@ struct StagingArea {
 // it has one that fits, else beside it; false when no name fits the
 // platform's limit.
 bool TemporaryNameFor(const std::string& destination, std::string& temp);
-// The staging directory of a destination directory; "" when it has no
-// parent to stage in (a drive's root).
-std::string StageDirOf(const std::string& destinationDir);
-// The staging directory for a destination file.
-std::string StageDirFor(const std::string& destination);
-// The destination's own directory, for temporary files beside it.
-std::string BesideDirFor(const std::string& destination);
 
 // Makes the staging directory once per area; recreate makes it again after
 // another run removed it. False when it cannot be made.

@@ -33,16 +33,11 @@ bool ListedBefore(const Candidate& a, const Candidate& b) {
 
 const char* const kListDirs[] = {"Data\\LAST", "Data\\Log\\LAST", "Info\\LAST"};
 
-std::string LowerName(std::string name) {
-  CharLowerBuffA(name.data(), static_cast<DWORD>(name.size()));
-  return name;
-}
-
 // Opening account.db (others may read and write it) tells a full Info
 // snapshot from one that holds the status tables alone.
 bool HoldsAccountData(const std::string& snapshotDir) {
   const std::string path = JoinPath(snapshotDir, "account.db");
-  return !path.empty() && OpensSharingReadWrite(path);
+  return FitsPath(path) && OpensSharingReadWrite(path);
 }
 
 // A name whose extension is ext ("db", "mb"), in any letter case.
@@ -59,7 +54,7 @@ bool HasExtension(const char* name, const char* ext) {
 std::vector<Candidate> ReadCandidates(const std::string& lastDir, int list) {
   std::vector<Candidate> found;
   const std::string pattern = JoinPath(lastDir, "*.*");
-  if (pattern.empty()) return found;
+  if (!FitsPath(pattern)) return found;
   std::vector<std::string> tables;
   std::set<std::string> companions;  // lower-cased ".mb" names
   WIN32_FIND_DATAA entry;
@@ -71,13 +66,13 @@ std::vector<Candidate> ReadCandidates(const std::string& lastDir, int list) {
       tables.push_back(entry.cFileName);
     } else if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       if (HasExtension(entry.cFileName, "db")) tables.push_back(entry.cFileName);
-      if (HasExtension(entry.cFileName, "mb")) companions.insert(LowerName(entry.cFileName));
+      if (HasExtension(entry.cFileName, "mb")) companions.insert(FoldCase(entry.cFileName));
     }
   } while (FindNextFileA(search, &entry));
   FindClose(search);
   for (const std::string& name : tables) {
     if (list != kInfoList) {
-      std::string companion = LowerName(name);
+      std::string companion = FoldCase(name);
       companion[companion.size() - 2] = 'm';
       if (!companions.count(companion)) continue;
     }
@@ -105,7 +100,7 @@ std::vector<std::string> ListSnapshots(const std::string& targetDir, int list, i
   std::vector<std::string> entries;
   if (bound <= 0 || targetDir.empty() || list < kDailyList || list > kInfoList) return entries;
   const std::string lastDir = JoinPath(targetDir, kListDirs[list]);
-  if (lastDir.empty()) return entries;
+  if (!FitsPath(lastDir)) return entries;
 
   std::vector<Candidate> found = ReadCandidates(lastDir, list);
   std::sort(found.begin(), found.end(), ListedBefore);
@@ -118,7 +113,7 @@ std::vector<std::string> ListSnapshots(const std::string& targetDir, int list, i
     text += FormatSnapshotTime(stem.c_str());
     if (list == kInfoList) {
       const std::string snapshotDir = JoinPath(lastDir, stem);
-      if (!snapshotDir.empty() && HoldsAccountData(snapshotDir)) text += " (full)";
+      if (HoldsAccountData(snapshotDir)) text += " (full)";
     }
     entries.push_back(std::move(text));
   }

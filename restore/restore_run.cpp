@@ -58,7 +58,7 @@ void StartLine(const SYSTEMTIME& t, const char* text) {
 // root of the current drive.
 std::string TargetPath(const Settings& settings, int target, const char* below) {
   if (target < 0 || target >= kTargetSlots || settings.BackupTarget[target].empty()) return std::string();
-  return JoinWhole(settings.BackupTarget[target], below);
+  return JoinPath(settings.BackupTarget[target], below);
 }
 
 bool IsPlainFile(const std::string& path) {
@@ -128,8 +128,8 @@ bool ConfirmOtherDate(RestoreKind kind, const SYSTEMTIME& snapshot, const SYSTEM
 // before the first run: the one state that no backup may hold. Such a saved
 // file is kept; what is live now is what the first run put there.
 bool SaveToErrorDir(RestoreRun& run, const std::string& liveDir, const std::string& name, bool info) {
-  const std::string live = JoinWhole(liveDir, name);
-  const std::string saved = JoinWhole(run.errDir, name);
+  const std::string live = JoinPath(liveDir, name);
+  const std::string saved = JoinPath(run.errDir, name);
   if (IsPlainFile(saved) && OpensSharingReadWrite(live)) return true;
   if (info) return CopyBackInfoFile(run.staging, liveDir.c_str(), run.errDir.c_str(), name.c_str(), true);
   return CopyBackFile(run.staging, live.c_str(), saved.c_str(), true);
@@ -148,29 +148,29 @@ bool SaveDatabasePair(RestoreRun& run, const std::string& liveDir, const std::st
 // must not replace what it could not put aside.
 bool SaveExistingPair(RestoreRun& run, const std::string& liveDir, const std::string& stem) {
   for (const char* extension : {".db", ".mb"}) {
-    if (!IsPlainFile(JoinWhole(liveDir, stem + extension))) continue;
+    if (!IsPlainFile(JoinPath(liveDir, stem + extension))) continue;
     if (!SaveToErrorDir(run, liveDir, stem + extension, false)) return false;
   }
   return true;
 }
 
-// A restore stages in the WorkDir (beside Data, Data\Log, Info) and in the
-// error directory's day. Its end sweeps those places, so a left-over of a
+// A restore's copies are written under temporary names in the WorkDir
+// (beside Data, Data\Log, Info) and in the error directory's day. Its end sweeps those places, so a left-over of a
 // restore that was cut short goes with the next one.
 void ReleaseRestoreStaging(RestoreRun& run) {
   ReleaseStaging(run.staging);
   const std::string& workDir = run.settings->WorkDir;
   if (workDir.empty()) return;
-  for (const char* below : {"Data", "Data\\Log", "Info"}) SweepStagingFor(JoinWhole(workDir, below));
-  const std::string errorRoot = JoinWhole(workDir, "Error");
-  std::string pattern;
-  if (!JoinPath(errorRoot, "*", pattern)) return;
+  for (const char* below : {"Data", "Data\\Log", "Info"}) SweepStagingFor(JoinPath(workDir, below));
+  const std::string errorRoot = JoinPath(workDir, "Error");
+  const std::string pattern = JoinPath(errorRoot, "*");
+  if (!FitsPath(pattern)) return;
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && entry.cFileName[0] != '.')
-      SweepStagingFor(JoinWhole(JoinWhole(errorRoot, entry.cFileName), "0"));
+      SweepStagingFor(JoinPath(JoinPath(errorRoot, entry.cFileName), "0"));
   } while (FindNextFileA(search, &entry));
   FindClose(search);
 }
@@ -196,16 +196,16 @@ struct Replacement {
   std::string live;
 };
 
-// A restore stages a complete copy of every source, records what it will
+// A restore makes a complete replacement of every source, records what it will
 // replace, then replaces the live files together, so a restore cut short at
 // any moment is finished or undone by the next start
 // (backup/restore_record.h).
-bool BeginStaging(RestoreRun& run, RestoreRecord& record, const char* description) {
+bool BeginReplacements(RestoreRun& run, RestoreRecord& record, const char* description) {
   const std::string& workDir = run.settings->WorkDir;
   DWORD code = ERROR_PATH_NOT_FOUND;
-  if (workDir.empty() || !PrepareRestoreStage(workDir, &code)) {
+  if (workDir.empty() || !PrepareReplacementDir(workDir, &code)) {
     if (!HeldBack(workDir))
-      ReportSystemError(code, FormatErrorCaption(description, code), RestoreStageDir(workDir).c_str());
+      ReportSystemError(code, FormatErrorCaption(description, code), ReplacementDir(workDir).c_str());
     return false;
   }
   record.station = StationName();
@@ -214,11 +214,12 @@ bool BeginStaging(RestoreRun& run, RestoreRecord& record, const char* descriptio
   return true;
 }
 
-// Stages every item into the record; true when all of them were staged. A
+// Makes a replacement of every item into the record; true when all of them
+// were made. A
 // missing source ends its item without a message, as a copy back does; a
 // failed copy is reported. stopAtFirst leaves the rest after a failure.
-bool StageItems(RestoreRun& run, RestoreRecord& record, const std::vector<Replacement>& items, bool stopAtFirst,
-                const char* description) {
+bool MakeReplacements(RestoreRun& run, RestoreRecord& record, const std::vector<Replacement>& items,
+                      bool stopAtFirst, const char* description) {
   bool all = true;
   for (const Replacement& item : items) {
     if (!all && stopAtFirst) break;
@@ -229,35 +230,34 @@ bool StageItems(RestoreRun& run, RestoreRecord& record, const std::vector<Replac
     ReplacedFile f;
     f.live = item.live;
     f.source = item.source;
-    f.staged = StagedPathFor(run.settings->WorkDir, record.files.size(), item.live);
-    const std::string safety = run.errDir.empty() ? std::string() : JoinWhole(run.errDir, NameOf(item.live));
+    f.replacement = ReplacementPathFor(run.settings->WorkDir, record.files.size(), item.live);
+    const std::string safety = run.errDir.empty() ? std::string() : JoinPath(run.errDir, NameOf(item.live));
     if (!safety.empty() && IsPlainFile(safety)) f.safety = safety;
-    StagedFile staged;
-    const DWORD code = StageCopy(f.source.c_str(), f.staged.c_str(), &staged);
+    FileLook made;
+    const DWORD code = MakeReplacement(f.source.c_str(), f.replacement.c_str(), &made);
     if (code != ERROR_SUCCESS) {
       ReportSystemError(code, FormatErrorCaption(description, code), item.live.c_str());
       all = false;
       continue;
     }
-    f.size = staged.size;
-    f.written = staged.written;
+    f.made = made;
     record.files.push_back(f);
   }
   return all;
 }
 
-// Records what was staged and puts it in place; true when every staged
-// file replaced its live file. Nothing staged: nothing to do.
-bool ReplaceStaged(RestoreRun& run, const RestoreRecord& record, const char* description) {
+// Records the replacements and puts them in place; true when every
+// replacement replaced its live file. None made: nothing to do.
+bool PutReplacements(RestoreRun& run, const RestoreRecord& record, const char* description) {
   const std::string& workDir = run.settings->WorkDir;
   if (record.files.empty()) {
-    DiscardRestoreStage(workDir);
+    DiscardReplacements(workDir);
     return false;
   }
   const DWORD code = WriteRestoreRecord(workDir, record);
   if (code != ERROR_SUCCESS) {
-    ReportSystemError(code, FormatErrorCaption("Restore - Write Record", code), RestoreStageDir(workDir).c_str());
-    DiscardRestoreStage(workDir);
+    ReportSystemError(code, FormatErrorCaption("Restore - Write Record", code), ReplacementDir(workDir).c_str());
+    DiscardReplacements(workDir);
     return false;
   }
   ReplaceFailure failure;
@@ -272,25 +272,25 @@ bool ReplaceStaged(RestoreRun& run, const RestoreRecord& record, const char* des
 bool RestorePair(RestoreRun& run, const std::vector<Replacement>& pair) {
   const char* description = "Restore - Copy DATA File";
   RestoreRecord record;
-  if (!BeginStaging(run, record, description)) return false;
-  if (!StageItems(run, record, pair, true, description)) {
-    DiscardRestoreStage(run.settings->WorkDir);
+  if (!BeginReplacements(run, record, description)) return false;
+  if (!MakeReplacements(run, record, pair, true, description)) {
+    DiscardReplacements(run.settings->WorkDir);
     return false;
   }
-  return ReplaceStaged(run, record, description);
+  return PutReplacements(run, record, description);
 }
 
 std::vector<Replacement> PairFrom(const std::string& sourceDir, const std::string& sourceStem,
                                   const std::string& liveDir, const std::string& liveStem) {
   std::vector<Replacement> items;
   for (const char* extension : {".db", ".mb"})
-    items.push_back({JoinWhole(sourceDir, sourceStem + extension), JoinWhole(liveDir, liveStem + extension)});
+    items.push_back({JoinPath(sourceDir, sourceStem + extension), JoinPath(liveDir, liveStem + extension)});
   return items;
 }
 
 void AddList(std::vector<Replacement>& items, const std::string& from, const std::string& to,
              const char* const* names, int count) {
-  for (int i = 0; i < count; ++i) items.push_back({from.empty() ? std::string() : JoinWhole(from, names[i]), JoinWhole(to, names[i])});
+  for (int i = 0; i < count; ++i) items.push_back({from.empty() ? std::string() : JoinPath(from, names[i]), JoinPath(to, names[i])});
 }
 
 // The run's record from the request its worker was handed.
@@ -316,7 +316,7 @@ void RunDataRestore(RestoreRun& run) {
 
   // The main program's scratch table is stale once its databases change
   // underneath it. Never outside a WorkDir.
-  if (!settings.WorkDir.empty()) DeleteFileA(JoinWhole(settings.WorkDir, "Programs\\trnko.db").c_str());
+  if (!settings.WorkDir.empty()) DeleteFileA(JoinPath(settings.WorkDir, "Programs\\trnko.db").c_str());
 
   run.start = LocalNow();
   StartLine(run.start, k.startText);
@@ -330,7 +330,7 @@ void RunDataRestore(RestoreRun& run) {
   if (complete) complete = SameDate(kind, snapshot, run.start) || ConfirmOtherDate(kind, snapshot, run.start);
   if (complete) complete = CreateErrorDirectory(run);
 
-  const std::string liveDir = JoinWhole(settings.WorkDir, k.liveDir);
+  const std::string liveDir = JoinPath(settings.WorkDir, k.liveDir);
   const std::string currentStem = DateStem(kind, run.start);
   const std::string destStem = DateStem(kind, snapshot);
   if (complete) complete = SaveDatabasePair(run, liveDir, currentStem);
@@ -358,7 +358,7 @@ void RunDataRestore(RestoreRun& run) {
 bool SaveInfoList(RestoreRun& run, const std::string& liveDir, const char* const* names, int count) {
   bool all = true;
   for (int i = 0; i < count; ++i) {
-    const bool exists = IsPlainFile(JoinWhole(liveDir, names[i]));
+    const bool exists = IsPlainFile(JoinPath(liveDir, names[i]));
     if (!SaveToErrorDir(run, liveDir, names[i], true) && exists) all = false;
   }
   return all;
@@ -379,7 +379,7 @@ void RunInfoRestore(RestoreRun& run) {
   Line("");
 
   bool complete = !HeldBack(settings.WorkDir) && CreateErrorDirectory(run);
-  const std::string liveDir = JoinWhole(settings.WorkDir, "Info");
+  const std::string liveDir = JoinPath(settings.WorkDir, "Info");
   if (complete) {
     const bool full = SaveInfoList(run, liveDir, FullInfoFiles, kFullInfoCount);
     const bool status = SaveInfoList(run, liveDir, StatusInfoFiles, kStatusInfoCount);
@@ -387,30 +387,30 @@ void RunInfoRestore(RestoreRun& run) {
   }
 
   const std::string targetInfo = TargetPath(settings, run.request.target, "Info");
-  const std::string snapshotDir = targetInfo.empty() ? std::string() : JoinWhole(targetInfo, "LAST\\" + stem);
+  const std::string snapshotDir = targetInfo.empty() ? std::string() : JoinPath(targetInfo, "LAST\\" + stem);
   if (complete) {
     Line("");
     Section(">> Copy selected backup INFO directrory to main INFO directory");
     Line("");
     const char* description = "Restore - Copy INFO File";
     RestoreRecord record;
-    complete = BeginStaging(run, record, description);
+    complete = BeginReplacements(run, record, description);
     if (complete) {
       std::vector<Replacement> status;
       AddList(status, snapshotDir, liveDir, StatusInfoFiles, kStatusInfoCount);
-      complete = StageItems(run, record, status, false, description);
+      complete = MakeReplacements(run, record, status, false, description);
     }
     if (complete) {
       // A snapshot without account.db holds the status tables alone; the
       // full set then comes from the target's latest copy.
-      const bool full = OpensSharingReadWrite(JoinWhole(snapshotDir, "account.db"));
+      const bool full = OpensSharingReadWrite(JoinPath(snapshotDir, "account.db"));
       std::vector<Replacement> set;
       AddList(set, full ? snapshotDir : targetInfo, liveDir, FullInfoFiles, kFullInfoCount);
-      complete = StageItems(run, record, set, false, description);
+      complete = MakeReplacements(run, record, set, false, description);
     }
-    // What was staged goes in together, as the files one at a time would
+    // The replacements go in together, as the files one at a time would
     // have, but all of it or, after a cut, none of it.
-    if (!ReplaceStaged(run, record, description)) complete = false;
+    if (!PutReplacements(run, record, description)) complete = false;
   }
 
   Line("");
@@ -447,15 +447,15 @@ bool CreateErrorDirectory(RestoreRun& run) {
                       "\\Error");
     return false;
   }
-  const std::string errorRoot = JoinWhole(run.settings->WorkDir, "Error");
+  const std::string errorRoot = JoinPath(run.settings->WorkDir, "Error");
   if (!CreateLevel(errorRoot, "Backup - Create Directory")) return false;
 
-  const std::string dateDir = JoinWhole(errorRoot, DayStem(start));
+  const std::string dateDir = JoinPath(errorRoot, DayStem(start));
   if (!CreateLevel(dateDir, "Restore - Create ERROR\\DATE Directory")) return false;
 
   char level[64];
   std::snprintf(level, sizeof level, "%02d%02d%02d%s", start.wHour, start.wMinute, start.wSecond, kErrorSuffix[kind]);
-  const std::string timeDir = JoinWhole(dateDir, level);
+  const std::string timeDir = JoinPath(dateDir, level);
   if (!CreateLevel(timeDir, "Restore - Create ERROR\\TIME Directory")) return false;
 
   run.errDir = timeDir;
@@ -468,16 +468,16 @@ bool CopyBackFile(StagingArea& staging, const char* source, const char* destinat
 
 bool CopyBackInfoFile(StagingArea& staging, const char* sourceDir, const char* destDir, const char* name,
                       bool showProgress) {
-  const std::string source = JoinWhole(sourceDir, name);
-  const std::string destination = JoinWhole(destDir, name);
+  const std::string source = JoinPath(sourceDir, name);
+  const std::string destination = JoinPath(destDir, name);
   return CopyBack(staging, source.c_str(), destination.c_str(), showProgress, "Restore - Copy INFO File");
 }
 
 bool CopyBackDatabasePair(StagingArea& staging, const char* sourceDir, const char* sourceStem, const char* destDir,
                           const char* destStem) {
   for (const char* extension : {".db", ".mb"}) {
-    const std::string source = JoinWhole(sourceDir, std::string(sourceStem) + extension);
-    const std::string destination = JoinWhole(destDir, std::string(destStem) + extension);
+    const std::string source = JoinPath(sourceDir, std::string(sourceStem) + extension);
+    const std::string destination = JoinPath(destDir, std::string(destStem) + extension);
     if (!CopyBackFile(staging, source.c_str(), destination.c_str(), true)) return false;
   }
   return true;

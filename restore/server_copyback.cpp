@@ -39,8 +39,8 @@ bool CopyDatabaseFile(CopyBackRun& run, const std::string& sourceDir, const std:
 
   const std::string source = sourceDir.empty() ? std::string() : JoinPath(sourceDir, sourceName);
   const std::string dest = destDir.empty() ? std::string() : JoinPath(destDir, destName);
-  if (source.empty()) return ReportPathTooLong("Restore - Copy DATA File", sourceName);
-  if (dest.empty()) return ReportPathTooLong("Restore - Copy DATA File", destName);
+  if (source.empty() || !FitsPath(source)) return ReportPathTooLong("Restore - Copy DATA File", sourceName);
+  if (dest.empty() || !FitsPath(dest)) return ReportPathTooLong("Restore - Copy DATA File", destName);
   return CopyBackFile(run.staging, source.c_str(), dest.c_str(), false);
 }
 
@@ -85,8 +85,8 @@ bool CopyBackInfoToServer(CopyBackRun& run) {
   const std::string& workDir = run.settings->WorkDir;
   const std::string sourceDir = root.empty() ? root : JoinPath(root, "Info");
   const std::string destDir = workDir.empty() ? workDir : JoinPath(workDir, "Info");
-  if (sourceDir.empty()) return ReportPathTooLong("Restore - Copy INFO File", "Info");
-  if (destDir.empty()) return ReportPathTooLong("Restore - Copy INFO File", "Info");
+  if (sourceDir.empty() || !FitsPath(sourceDir)) return ReportPathTooLong("Restore - Copy INFO File", "Info");
+  if (destDir.empty() || !FitsPath(destDir)) return ReportPathTooLong("Restore - Copy INFO File", "Info");
   for (const char* name : StatusInfoFiles)
     if (!CopyBackInfoFile(run.staging, sourceDir.c_str(), destDir.c_str(), name, false)) return false;
   for (const char* name : FullInfoFiles)

@@ -16,7 +16,7 @@
 namespace {
 
 struct RestoreRecordTest : RestoreFixture {
-  std::string data, errDir, stage, recordPath;
+  std::string data, errDir, replacements, recordPath;
   // No process has such an id.
   unsigned long deadPid = 0xfffffff1UL;
   static constexpr uint64_t kLongAgo = 130000000000000000ULL;  // 2012
@@ -24,14 +24,14 @@ struct RestoreRecordTest : RestoreFixture {
     RestoreFixture::SetUp();
     data = work + "\\Data";
     errDir = work + "\\Error\\20140721\\152000 - DATA";
-    stage = work + "\\.tvrestore";
-    recordPath = stage + "\\record";
+    replacements = work + "\\.tvrestore";
+    recordPath = replacements + "\\record";
   }
 
   // The state a restore of the day's pair leaves when it is cut short after
-  // `replaced` of its two replaces; dropStaged loses the staged copy of that
+  // `replaced` of its two replaces; dropMade loses the replacement of that
   // file (a power cut before it reached the disk).
-  RestoreRecord CutShort(int replaced, int dropStaged = -1, bool livePairExisted = true) {
+  RestoreRecord CutShort(int replaced, int dropMade = -1, bool livePairExisted = true) {
     if (livePairExisted) WritePair(data, "20140721", "old");
     WritePair(target + "\\Data\\LAST", "1405948800", "new");
     MakeDirs(errDir);
@@ -42,7 +42,7 @@ struct RestoreRecordTest : RestoreFixture {
         SetLastWriteTime(errDir + "\\20140721" + extension, LastWriteTime(data + "\\20140721" + extension));
     }
     DWORD code = 0;
-    EXPECT_TRUE(PrepareRestoreStage(work, &code)) << code;
+    EXPECT_TRUE(PrepareReplacementDir(work, &code)) << code;
     RestoreRecord record;
     record.station = StationName();
     record.pid = deadPid--;  // the process that was killed; each record its own
@@ -51,17 +51,16 @@ struct RestoreRecordTest : RestoreFixture {
       ReplacedFile f;
       f.live = data + "\\20140721" + extension;
       f.source = target + "\\Data\\LAST\\1405948800" + extension;
-      f.staged = StagedPathFor(work, record.files.size(), f.live);
+      f.replacement = ReplacementPathFor(work, record.files.size(), f.live);
       if (livePairExisted) f.safety = errDir + "\\20140721" + extension;
-      StagedFile staged;
-      EXPECT_EQ(StageCopy(f.source.c_str(), f.staged.c_str(), &staged), ERROR_SUCCESS);
-      f.size = staged.size;
-      f.written = staged.written;
+      FileLook made;
+      EXPECT_EQ(MakeReplacement(f.source.c_str(), f.replacement.c_str(), &made), ERROR_SUCCESS);
+      f.made = made;
       record.files.push_back(f);
     }
     EXPECT_EQ(WriteRestoreRecord(work, record), ERROR_SUCCESS);
-    for (int i = 0; i < replaced; ++i) EXPECT_EQ(PublishStaged(record.files[i].staged.c_str(), record.files[i].live.c_str()), ERROR_SUCCESS);
-    if (dropStaged >= 0) DeleteFileA(record.files[dropStaged].staged.c_str());
+    for (int i = 0; i < replaced; ++i) EXPECT_EQ(PutReplacement(record.files[i].replacement.c_str(), record.files[i].live.c_str()), ERROR_SUCCESS);
+    if (dropMade >= 0) DeleteFileA(record.files[dropMade].replacement.c_str());
     return record;
   }
   std::string Live(const char* extension) const { return ReadFileBytes(data + "\\20140721" + extension); }
@@ -80,7 +79,7 @@ struct RestoreRecordTest : RestoreFixture {
   }
   // A fresh start for one case of a table: no record, no box, no log.
   void Clear() {
-    RemoveTree(stage);
+    RemoveTree(replacements);
     RemoveTree(work + "\\Error");
     outlets.boxes.clear();
     outlets.lines.clear();
@@ -101,7 +100,7 @@ TEST_F(RestoreRecordTest, APairCutShortIsOneVersionAfterTheNextStart) {
   struct Case {
     const char* what;
     int replaced;
-    int dropStaged;
+    int dropMade;
     const char* version;  // what both live files hold afterwards
     const char* told;     // the start of the box's text
   };
@@ -109,15 +108,15 @@ TEST_F(RestoreRecordTest, APairCutShortIsOneVersionAfterTheNextStart) {
       {"before the first replace", 0, -1, "new", "A restore was cut short before it had replaced every file"},
       {"between the two replaces", 1, -1, "new", "A restore was cut short before it had replaced every file"},
       {"after the last replace", 2, -1, "new", "A restore was cut short after it had replaced every file"},
-      {"between, the companion's staged copy lost", 1, 1, "old", "A restore was cut short, and its staged copies"},
-      {"before, the table's staged copy lost", 0, 0, "old", "A restore was cut short, and its staged copies"},
+      {"between, the companion's replacement lost", 1, 1, "old", "A restore was cut short, and its staged copies"},
+      {"before, the table's replacement lost", 0, 0, "old", "A restore was cut short, and its staged copies"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     outlets.boxes.clear();
     RemoveTree(work + "\\Error");
     DeleteFileA(Paths().RestoreLogPath.c_str());
-    CutShort(c.replaced, c.dropStaged);
+    CutShort(c.replaced, c.dropMade);
 
     FinishCutShortRestore(work);
 
@@ -128,7 +127,7 @@ TEST_F(RestoreRecordTest, APairCutShortIsOneVersionAfterTheNextStart) {
     EXPECT_EQ(outlets.boxes[0].text.rfind(c.told, 0), 0u) << outlets.boxes[0].text;
     EXPECT_NE(outlets.boxes[0].text.find(data + "\\20140721.mb"), std::string::npos) << "names the files";
     EXPECT_NE(ReadFileBytes(Paths().RestoreLogPath).find(c.told), std::string::npos) << "and logs it";
-    EXPECT_FALSE(DirExists(stage)) << "the record and the staged copies go once it is resolved";
+    EXPECT_FALSE(DirExists(replacements)) << "the record and the replacements go once it is resolved";
   }
 }
 
@@ -154,10 +153,10 @@ TEST_F(RestoreRecordTest, ARecordThatCannotBeReadIsKeptReportedOnceAndNotActedOn
   EXPECT_TRUE(FileExists(recordPath));
   EXPECT_EQ(Live(".db"), Version("new", ".db")) << "nothing was guessed";
   EXPECT_EQ(Live(".mb"), Version("old", ".mb"));
-  EXPECT_EQ(ListNames(stage).size(), 2u) << "the staged copy it names stays too";
-  // And a new restore does not stage over it.
+  EXPECT_EQ(ListNames(replacements).size(), 2u) << "the replacement it names stays too";
+  // And a new restore makes no replacements over it.
   DWORD code = 0;
-  EXPECT_FALSE(PrepareRestoreStage(work, &code));
+  EXPECT_FALSE(PrepareReplacementDir(work, &code));
 }
 
 TEST_F(RestoreRecordTest, ARecordOfAnotherStationOrOfARunningCopyIsLeftToItsOwner) {
@@ -168,7 +167,7 @@ TEST_F(RestoreRecordTest, ARecordOfAnotherStationOrOfARunningCopyIsLeftToItsOwne
                                                            {StationName(), running.process.dwProcessId}};
   for (const auto& [station, pid] : owners) {
     SCOPED_TRACE(station);
-    RemoveTree(stage);
+    RemoveTree(replacements);
     RestoreRecord record = CutShort(1);
     record.station = station;
     record.pid = pid;
@@ -209,7 +208,7 @@ TEST_F(RestoreRecordTest, ARestoreRunMeetingARecordFinishesItFirstAndKeepsItsOwn
   EXPECT_EQ(SelectedTexts().back(), ">> Restore Daily Database Complete");
   EXPECT_EQ(Live(".db"), PairBytes("1405950000", ".db", "newer"));
   EXPECT_EQ(Live(".mb"), PairBytes("1405950000", ".mb", "newer"));
-  EXPECT_FALSE(DirExists(stage));
+  EXPECT_FALSE(DirExists(replacements));
 }
 
 // Process ids are handed out again, after a restart above all: a record whose
@@ -360,29 +359,29 @@ TEST_F(RestoreRecordTest, ARecordNamingAFileOutsideTheRestoresPlacesChangesNothi
   const std::string ini = work + "\\Programs\\vuduroda.ini";
   struct Case {
     const char* what;
-    std::string live, staged, safety;
+    std::string live, replacement, safety;
     std::string sizeAndTimeOf;  // the file whose size and time the record gives
     std::string named;          // the path the box names
   };
   const Case cases[] = {
-      {"a live file outside the WorkDir", victim, stage + "\\1.victim.db", "", stage + "\\1.victim.db", victim},
-      {"a live file outside the WorkDir, nothing staged and no safety copy", victim, stage + "\\1.gone.db", "", victim,
+      {"a live file outside the WorkDir", victim, replacements + "\\1.victim.db", "", replacements + "\\1.victim.db", victim},
+      {"a live file outside the WorkDir, no replacement and no safety copy", victim, replacements + "\\1.gone.db", "", victim,
        victim},
-      {"a file of the WorkDir that no restore puts back", ini, stage + "\\1.vuduroda.ini", "",
-       stage + "\\1.vuduroda.ini", ini},
-      {"a staged copy outside the staging directory", table, planted, "", planted, planted},
-      {"a safety copy outside the Error directory", table, stage + "\\1.gone.db", victim, table, victim},
-      {"\"..\" in a live path", work + "\\Data\\..\\..\\outside\\victim.db", stage + "\\1.victim.db", "",
-       stage + "\\1.victim.db", work + "\\Data\\..\\..\\outside\\victim.db"},
-      {"\"..\" in a staged path", table, stage + "\\..\\..\\outside\\planted.db", "", planted,
-       stage + "\\..\\..\\outside\\planted.db"},
-      {"\"..\" in a safety path", table, stage + "\\1.gone.db", work + "\\Error\\..\\..\\outside\\victim.db", table,
+      {"a file of the WorkDir that no restore puts back", ini, replacements + "\\1.vuduroda.ini", "",
+       replacements + "\\1.vuduroda.ini", ini},
+      {"a replacement outside its directory", table, planted, "", planted, planted},
+      {"a safety copy outside the Error directory", table, replacements + "\\1.gone.db", victim, table, victim},
+      {"\"..\" in a live path", work + "\\Data\\..\\..\\outside\\victim.db", replacements + "\\1.victim.db", "",
+       replacements + "\\1.victim.db", work + "\\Data\\..\\..\\outside\\victim.db"},
+      {"\"..\" in a replacement path", table, replacements + "\\..\\..\\outside\\planted.db", "", planted,
+       replacements + "\\..\\..\\outside\\planted.db"},
+      {"\"..\" in a safety path", table, replacements + "\\1.gone.db", work + "\\Error\\..\\..\\outside\\victim.db", table,
        work + "\\Error\\..\\..\\outside\\victim.db"},
-      {"a path without its drive", victim.substr(2), stage + "\\1.victim.db", "", stage + "\\1.victim.db",
+      {"a path without its drive", victim.substr(2), replacements + "\\1.victim.db", "", replacements + "\\1.victim.db",
        victim.substr(2)},
   };
   const std::vector<std::string> watched = {victim, planted, table, data + "\\20140721.mb", ini,
-                                            stage + "\\1.victim.db", stage + "\\1.vuduroda.ini"};
+                                            replacements + "\\1.victim.db", replacements + "\\1.vuduroda.ini"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Clear();
@@ -392,21 +391,19 @@ TEST_F(RestoreRecordTest, ARecordNamingAFileOutsideTheRestoresPlacesChangesNothi
     WritePair(data, "20140721", "old");
     WriteFileBytes(ini, "[Directory]");
     DWORD code = 0;
-    ASSERT_TRUE(PrepareRestoreStage(work, &code)) << code;
-    WriteFileBytes(stage + "\\1.victim.db", "staged over the victim");
-    WriteFileBytes(stage + "\\1.vuduroda.ini", "staged over the ini");
+    ASSERT_TRUE(PrepareReplacementDir(work, &code)) << code;
+    WriteFileBytes(replacements + "\\1.victim.db", "made over the victim");
+    WriteFileBytes(replacements + "\\1.vuduroda.ini", "made over the ini");
     RestoreRecord record;
     record.station = StationName();
     record.pid = deadPid--;
     record.created = kLongAgo;
     ReplacedFile f;
     f.live = c.live;
-    f.staged = c.staged;
+    f.replacement = c.replacement;
     f.safety = c.safety;
     f.source = target + "\\Data\\LAST\\1405948800.db";
-    f.size = ReadFileBytes(c.sizeAndTimeOf).size();
-    const uint64_t time = LastWriteTime(c.sizeAndTimeOf);
-    f.written = FILETIME{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+    f.made = LookAtFile(c.sizeAndTimeOf);
     record.files.push_back(f);
     ASSERT_EQ(WriteRestoreRecord(work, record), ERROR_SUCCESS);
     std::vector<std::pair<bool, std::string>> before;
@@ -433,7 +430,7 @@ TEST_F(RestoreRecordTest, ARecordNamingAFileOutsideTheRestoresPlacesChangesNothi
 TEST_F(RestoreRecordTest, ARecordsPathsAreComparedWithoutRegardToLetterCase) {
   RestoreRecord record = CutShort(1);
   for (ReplacedFile& f : record.files) {
-    for (std::string* path : {&f.live, &f.staged, &f.safety})
+    for (std::string* path : {&f.live, &f.replacement, &f.safety})
       for (char& ch : *path) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   }
   ASSERT_EQ(WriteRestoreRecord(work, record), ERROR_SUCCESS);
