@@ -754,6 +754,7 @@ struct CopyInFlight {
   CopyProof proof = CopyProof::kByTime;
   std::vector<MemberCopy> set;  // the one member on its way
   SetCopy copied;               // how its copy and flush ended, once done
+  SetResult renamed;            // how its rename ended, once copied and flushed
   SetResult early;              // a refusal before anything was copied
   bool refused = false;
   bool done = false;
@@ -762,8 +763,12 @@ struct CopyInFlight {
 
 namespace {
 
-// A worker's part of one copy: the copy with its proof, then the flush.
-// Its own staging record keeps the run's record to the scan's thread.
+// A worker's part of one copy: the copy with its proof, the flush, then
+// the rename over its destination. Renames of copies under way together may
+// land out of the scan's order: each is of its own whole file, and on a
+// share each is several round trips that would otherwise wait one after
+// another on the scan's thread. Its own staging record keeps the run's
+// record to the scan's thread.
 void MakeCopy(CopyInFlight& c) {
   StagingArea local;
   c.copied = CopyWholeSet(local, c.set);
@@ -772,6 +777,8 @@ void MakeCopy(CopyInFlight& c) {
     if (flushed.code != ERROR_SUCCESS) {
       c.copied.code = flushed.code;
       c.copied.intoTemp = false;
+    } else {
+      c.renamed = RenameSet(c.set, OnExisting::kReplace);
     }
   }
   c.restless = std::move(local.restlessSources);
@@ -869,7 +876,7 @@ SetResult FinishOldestCopy(CopyPipeline& pipeline, StagingArea& staging, SetMemb
     result.sourceRestless = c->copied.restless;
     return result;
   }
-  return RenameSet(c->set, OnExisting::kReplace);
+  return c->renamed;
 }
 
 void StopCopies(CopyPipeline& pipeline) {

@@ -104,9 +104,9 @@ DWORD MakeReplacement(const char* source, const char* temp, FileLook* made,
 DWORD PutReplacement(const char* temp, const char* destination);
 
 // Copies under way together: within a scan, several independent copies go
-// copy, proof and flush at once on workers, and the scan's own thread
-// renames and reports each in the scan's order, so the operator and the
-// files see exactly what one copy after another would show. On a share each
+// copy, proof, flush and rename at once on workers, and the scan's own
+// thread reports each in the scan's order, so the operator sees exactly what
+// one copy after another would show. On a share each
 // call is a round trip and a flush waits for the server's disk; side by side
 // their waits overlap.
 struct CopyInFlight;
@@ -140,10 +140,10 @@ CopyWidth CopyWidthFor(const std::string& destinationDir);
 // Starts a copy of one file over its destination (like SafeCopyFileOver).
 void StartCopy(CopyPipeline& pipeline, StagingArea& staging, const SetMember& member, CopyProof proof);
 size_t CopiesUnderWay(const CopyPipeline& pipeline);
-// Waits for the oldest copy under way, renames it over its destination and
-// gives its result and what it was.
+// Waits for the oldest copy under way (made, flushed and renamed over its
+// destination by then) and gives its result and what it was.
 SetResult FinishOldestCopy(CopyPipeline& pipeline, StagingArea& staging, SetMember* member);
-// Ends the workers; copies not finished are thrown away.
+// Ends the workers; copies not yet renamed are thrown away.
 void StopCopies(CopyPipeline& pipeline);
 
 // The limits of the wait for a quiet moment; documented in the README.

@@ -29,6 +29,25 @@ TEST_F(SettingsTest, MissingBackupKeyStoresTheDefaultOnce) {
   EXPECT_EQ(ReadIni(Ini(), "Directory", "Backup"), "c:\\suite\\Backup");
 }
 
+// Another program of the suite saves the ini a moment after this process
+// read it. A write of ours right after keeps what that program saved, and a
+// read right after sees it: no view of the file from the earlier read is
+// answered from or written back.
+TEST_F(SettingsTest, AWriteRightAfterAnotherProgramSavedTheIniKeepsWhatItSaved) {
+  WriteIni(Ini(), "Directory", "Dir", "c:\\suite");
+  WriteIni(Ini(), "Directory", "Backup", "c:\\suite\\Backup");
+  LoadSettings();
+  ASSERT_EQ(CurrentSettings()->WorkDir, "c:\\suite");
+  WriteFileBytes(Ini(), "[Directory]\r\nDir=c:\\other\r\nBackup=c:\\other\\Backup\r\nReports=c:\\other\\reports\r\n");
+  WriteSystem5String("LastBackupTime", "5");
+  const std::string text = ReadFileBytes(Ini());
+  EXPECT_NE(text.find("Reports=c:\\other\\reports"), std::string::npos) << text;
+  EXPECT_NE(text.find("LastBackupTime=5"), std::string::npos) << text;
+  WriteFileBytes(Ini(), "[Directory]\r\nDir=c:\\third\r\nBackup=c:\\third\\Backup\r\n");
+  LoadSettings();
+  EXPECT_EQ(CurrentSettings()->WorkDir, "c:\\third");
+}
+
 struct SlotCase {
   const char* key;
   const char* value;

@@ -12,6 +12,8 @@ namespace {
 
 constexpr DWORD kSaverBound = 600000;  // bounds on waiting, never measured times
 constexpr int kSaves = 3000;
+// Longer than the program waits for a still file before a write of its own.
+constexpr DWORD kStillMs = 500;
 
 struct DesktopIniSaver : ReliabilityTest {
   Installation inst;
@@ -37,6 +39,21 @@ struct DesktopIniSaver : ReliabilityTest {
     if (withKey) text += "VudurOdAActive=0\r\n";
     return text;
   }
+
+  // Puts the configuration in place once the program's own start-up writes
+  // (the time zone, the default backup slot, the tick's first mark) are
+  // over: a profile write rereads and rewrites the whole file, so one that
+  // was under way when the file was replaced would put the file it read
+  // back, and the saver would then save that version all along.
+  void PutConfiguration() const {
+    const std::string whole = Configuration(true);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      WriteFileBytes(inst.mainIni, whole);
+      Sleep(kStillMs);
+      if (ReadFileBytes(inst.mainIni) == whole) return;
+    }
+    ADD_FAILURE() << "the configuration never stood in the ini:\n" << ReadFileBytes(inst.mainIni);
+  }
 };
 
 TEST_F(DesktopIniSaver, AnIniSavedInPlaceBesideTheTickNeverLosesAKey) {
@@ -54,7 +71,7 @@ TEST_F(DesktopIniSaver, AnIniSavedInPlaceBesideTheTickNeverLosesAKey) {
 
   const std::string whole = Configuration(true);
   ASSERT_GT(whole.find("VudurOdAActive"), whole.size() / 2);
-  WriteFileBytes(inst.mainIni, whole);
+  PutConfiguration();
 
   const std::string result = program + "\\saver.txt";
   char arguments[1024];
@@ -102,7 +119,7 @@ TEST_F(DesktopIniSaver, AnIniSavedInPlaceBesideBackupRunsNeverLosesAKey) {
   ASSERT_TRUE(WaitForWindow("TAVRO Start", nullptr, tvstart.id));
   ASSERT_TRUE(WaitUntil([&] { return PanelOf(tvstart.id) != nullptr; }));
   ASSERT_TRUE(WaitUntil([&] { return ReadIni(inst.mainIni, "System5", "VudurOdAActive") == "0"; }));
-  WriteFileBytes(inst.mainIni, Configuration(true));
+  PutConfiguration();
 
   PostMessageA(PanelOf(tvstart.id), WM_COMMAND, MAKEWPARAM(104, BN_CLICKED), 0);
   HWND archive = WaitForWindow("#32770", "TAVRO Start - Archive - Backup", tvstart.id);
