@@ -4,48 +4,38 @@
 
 namespace {
 
-uint64_t SizeOf(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
+// A file found, from the fields every platform answer about it carries.
+FileLook Found(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME& written) {
+  FileLook look;
+  look.code = ERROR_SUCCESS;
+  look.attributes = attributes;
+  look.size = (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow;
+  look.written = written;
+  return look;
+}
 
 }  // namespace
 
 FileLook LookAtFile(const std::string& path) {
-  FileLook look;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    FileLook look;
     look.code = FailureCode();
     return look;
   }
-  look.code = ERROR_SUCCESS;
-  look.attributes = data.dwFileAttributes;
-  look.size = SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
-  look.written = data.ftLastWriteTime;
-  return look;
+  return Found(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
 FileLook LookOf(const WIN32_FIND_DATAA& entry) {
-  FileLook look;
-  look.code = ERROR_SUCCESS;
-  look.attributes = entry.dwFileAttributes;
-  look.size = SizeOf(entry.nFileSizeHigh, entry.nFileSizeLow);
-  look.written = entry.ftLastWriteTime;
-  return look;
+  return Found(entry.dwFileAttributes, entry.nFileSizeHigh, entry.nFileSizeLow, entry.ftLastWriteTime);
 }
 
 FileLook LookOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  FileLook look;
-  look.code = ERROR_SUCCESS;
-  look.attributes = info.dwFileAttributes;
-  look.size = SizeOf(info.nFileSizeHigh, info.nFileSizeLow);
-  look.written = info.ftLastWriteTime;
-  return look;
+  return Found(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
 }
 
 FileLook LookOfAttributes(DWORD attributes) {
-  FileLook look;
-  if (attributes == INVALID_FILE_ATTRIBUTES) return look;
-  look.code = ERROR_SUCCESS;
-  look.attributes = attributes;
-  return look;
+  return attributes == INVALID_FILE_ATTRIBUTES ? FileLook{} : Found(attributes, 0, 0, FILETIME{});
 }
 
 bool SameVersion(const FileLook& a, const FileLook& b) {
