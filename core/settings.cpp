@@ -131,9 +131,12 @@ Settings ReadSettingsOnce(int previousServerClient, bool* slot0Missing) {
 // running yet, and a second copy that ends at once should not wait. The copy
 // that already runs, though, writes its own keys at any moment, and a read
 // that meets a profile write finds keys missing, never keys that are not
-// there; so a first read that would act on a missing key (the warning and
-// the network tool for the WorkDir, the default directory's write for slot
-// 0) is believed only when every read over kIniSteadyMs finds it missing.
+// there; so a read that would act on a missing key (the warning and the
+// network tool for the WorkDir, the default directory's write for slot 0) is
+// believed only when every read over kIniSteadyMs finds it missing. That
+// holds for every read, not only the first: two agreeing reads 100 ms apart
+// can both meet a save that another program has just begun (seen once in
+// 112 runs beside an in-place saver, as a false warning).
 constexpr DWORD kConfirmReadMs = 100;
 constexpr int kConfirmReads = 10;
 constexpr int kMissingReads = 5;
@@ -155,7 +158,7 @@ std::shared_ptr<const Settings> LoadSettings() {
     slot0Missing = againMissing;
     if (agreed) break;
   }
-  for (int i = 0; !loadedOnce && i < kMissingReads && (s.WorkDir.empty() || slot0Missing); ++i) {
+  for (int i = 0; i < kMissingReads && (s.WorkDir.empty() || slot0Missing); ++i) {
     Sleep(kIniSteadyMs / kMissingReads);
     s = ReadSettingsOnce(before->ServerClient, &slot0Missing);
   }
