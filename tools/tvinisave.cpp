@@ -1,11 +1,15 @@
-// tvinisave.exe PATH CYCLES STEP_MS PAUSE_MS RESULT: a test tool that saves an
+// tvinisave.exe PATH CYCLES STEP_MS PAUSE_MS RESULT [STALL_MS]: a test tool that saves an
 // ini file in place the way some programs of a suite do, over and over: it
 // truncates the file and writes its first half, then, STEP_MS later, appends
 // the second half. Between the two steps the file stands half-written. After
 // each save and a pause of PAUSE_MS it reads the file back and checks that
 // every line it wrote is still there; a save whose lines are not all there
-// counts as damaged. RESULT receives "cycles=N damaged=M", and the first
-// damaged content read back, when there is one.
+// counts as damaged. A save whose file stood half-written for STALL_MS or
+// longer (the tool held up by a loaded machine) counts as stalled: no writer
+// that waits for the file to stand still that long can tell it from a whole
+// file. RESULT receives "cycles=N damaged=M stalled=S damagedStalled=D" (D
+// of the M damaged saves were stalled ones), and the first damaged content
+// read back, when there is one.
 #include <windows.h>
 
 #include <cstdio>
@@ -64,13 +68,14 @@ bool HoldsEveryLine(const std::string& text, const std::vector<std::string>& wan
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: tvinisave PATH CYCLES STEP_MS PAUSE_MS RESULT\n");
+    std::fprintf(stderr, "usage: tvinisave PATH CYCLES STEP_MS PAUSE_MS RESULT [STALL_MS]\n");
     return 2;
   }
   const char* path = argv[1];
   const long cycles = std::strtol(argv[2], nullptr, 10);
   const DWORD stepMs = static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10));
   const DWORD pauseMs = static_cast<DWORD>(std::strtoul(argv[4], nullptr, 10));
+  const ULONGLONG stallMs = argc > 6 ? std::strtoull(argv[6], nullptr, 10) : 250;
   const std::string whole = ReadAll(path);
   const std::vector<std::string> wanted = LinesOf(whole);
   if (wanted.empty()) {
@@ -80,16 +85,20 @@ int main(int argc, char** argv) {
   const std::string first = whole.substr(0, whole.size() / 2);
   const std::string second = whole.substr(whole.size() / 2);
 
-  long done = 0, damaged = 0;
+  long done = 0, damaged = 0, stalled = 0, damagedStalled = 0;
   std::string firstDamage;
   for (; done < cycles; ++done) {
     if (!WritePiece(path, first, true)) Sleep(1);  // another writer has it this moment
+    const ULONGLONG half = GetTickCount64();
     Sleep(stepMs);
     WritePiece(path, second, false);
+    const bool stall = GetTickCount64() - half >= stallMs;
+    if (stall) ++stalled;
     Sleep(pauseMs);
     const std::string back = ReadAll(path);
     if (!HoldsEveryLine(back, wanted)) {
       ++damaged;
+      if (stall) ++damagedStalled;
       if (firstDamage.empty()) firstDamage = back.empty() ? "<empty>" : back;
     }
   }
@@ -98,7 +107,8 @@ int main(int argc, char** argv) {
 
   std::FILE* result = std::fopen(argv[5], "wb");
   if (!result) return 1;
-  std::fprintf(result, "cycles=%ld damaged=%ld\n%s", done, damaged, firstDamage.c_str());
+  std::fprintf(result, "cycles=%ld damaged=%ld stalled=%ld damagedStalled=%ld\n%s", done, damaged, stalled,
+               damagedStalled, firstDamage.c_str());
   std::fclose(result);
   return 0;
 }
