@@ -51,7 +51,7 @@ void MarkMainProgramInactive() {
     keyNotZero.reset();
     return;
   }
-  const std::optional<FileLook> now = LookAtIni(ini);
+  const std::optional<FileLook> now = LookThatTells(ini);
   if (!SameIniLook(now, keyNotZero)) {
     keyNotZero = now;
     keyNotZeroSince = GetTickCount64();

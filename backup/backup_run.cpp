@@ -133,7 +133,7 @@ DWORD WINAPI BackupRunThread(LPVOID) {
   // A restore cut short left live files of two versions: they are made one
   // version before anything copies them (a client restores nothing).
   if (!IsClientMode(*run.settings)) FinishCutShortRestore(run.settings->WorkDir);
-  run.iniSeen = LookAtIni(Paths().MainIniPath);
+  run.iniSeen = LookThatTells(Paths().MainIniPath);
   SetBackupBusy(true);
   TheOutlets().ShowStatus(kStatusBackup);
 

@@ -13,16 +13,8 @@ constexpr char kCopyFileCaption[] = "Backup - Copy File";
 constexpr char kFindFirstCaption[] = "Backup - Find First File";
 constexpr char kOpenFileCaption[] = "Backup - Open (Create) File";
 
-// The copy without opening it; none when it could not be looked at for a
-// cause other than its absence (the copy then looks for itself and reports).
-std::optional<FileLook> LookAtCopy(const std::string& path) {
-  const FileLook look = LookAtFile(path);
-  if (!look.Found() && look.code != ERROR_FILE_NOT_FOUND) return std::nullopt;
-  return look;
-}
-
-// The same from the scan's listing of DestDir: a name it does not hold is a
-// copy that does not exist, as a look-up would have found.
+// The copy as the scan's listing of DestDir holds it: a name it does not
+// hold is a copy that does not exist, as a look-up would have found.
 FileLook ListedCopy(const DirectoryListing& listing, const char* name) {
   const FileLook* found = FindListed(listing, name);
   return found ? *found : FileLook{};
@@ -36,6 +28,14 @@ FILETIME CopyTime(const std::optional<FileLook>& look) {
 }
 
 bool Later(const FILETIME& a, const FILETIME& b) { return CompareFileTime(&a, &b) > 0; }
+
+// The job's SourceFile and DestFile for the scan entry in hand; false when
+// either is beyond the platform's limit.
+bool JoinScanPaths(CopyJob& job) {
+  job.SourceFile = JoinPath(job.SourceDir, job.scan.cFileName);
+  job.DestFile = JoinPath(job.DestDir, job.scan.cFileName);
+  return FitsPath(job.SourceFile) && FitsPath(job.DestFile);
+}
 
 void ShowCopyText(CopyJob& job) {
   if (job.CopyShown) return;
@@ -111,11 +111,7 @@ namespace {
 enum class ScanNeed { kUpToDate, kPlainCopy, kOther };
 ScanNeed NeedOf(BackupRun& run, FileLook* look) {
   CopyJob& job = run.job;
-  job.SourceFile = JoinPath(job.SourceDir, job.scan.cFileName);
-  const bool sourceFits = FitsPath(job.SourceFile);
-  job.DestFile = JoinPath(job.DestDir, job.scan.cFileName);
-  const bool copyFits = FitsPath(job.DestFile);
-  if (!sourceFits || !copyFits) return ScanNeed::kOther;
+  if (!JoinScanPaths(job)) return ScanNeed::kOther;
   *look = ListedCopy(job.destListing, job.scan.cFileName);
   if (!Later(job.scan.ftLastWriteTime, CopyTime(*look))) return ScanNeed::kUpToDate;
   return LivePairOf(run, job.SourceFile).empty() ? ScanNeed::kPlainCopy : ScanNeed::kOther;
@@ -140,11 +136,7 @@ int CopyNow(BackupRun& run, bool alert) { return CopyOver(run, alert, std::nullo
 
 int CopyIfNewer(BackupRun& run, bool alert) {
   CopyJob& job = run.job;
-  job.SourceFile = JoinPath(job.SourceDir, job.scan.cFileName);
-  const bool sourceFits = FitsPath(job.SourceFile);
-  job.DestFile = JoinPath(job.DestDir, job.scan.cFileName);
-  const bool copyFits = FitsPath(job.DestFile);
-  if (!sourceFits || !copyFits) {
+  if (!JoinScanPaths(job)) {
     ReportFailure(run, alert, kCopyFileCaption, ERROR_FILENAME_EXCED_RANGE, job.DestFile);
     return 0;
   }
@@ -249,7 +241,8 @@ CopyCheck CheckCopy(BackupRun& run, bool alert) {
     ReportFailure(run, alert, kOpenFileCaption, code, job.SourceFile);
     return CopyCheck::kFailed;
   }
-  job.destLook = LookAtCopy(job.DestFile);
+  // Without a look that tells, the copy looks for itself and reports.
+  job.destLook = LookThatTells(job.DestFile);
   return Later(sourceTime, CopyTime(job.destLook)) ? CopyCheck::kNewer : CopyCheck::kUpToDate;
 }
 

@@ -6,12 +6,6 @@ constexpr int kSteadyTries = 8;
 
 }  // namespace
 
-std::optional<FileLook> LookAtIni(const std::string& ini) {
-  const FileLook look = LookAtFile(ini);
-  if (!look.Found() && look.code != ERROR_FILE_NOT_FOUND) return std::nullopt;
-  return look;
-}
-
 bool SameIniLook(const std::optional<FileLook>& a, const std::optional<FileLook>& b) {
   if (!a || !b) return false;
   if (!a->Found() || !b->Found()) return !a->Found() && !b->Found();
@@ -34,10 +28,10 @@ bool WriteIniWhenSteady(const std::string& ini, std::optional<FileLook>& known, 
   if (ini.empty()) return false;
   std::optional<FileLook> previous = known;
   for (int i = 0; i <= kSteadyTries; ++i) {
-    const std::optional<FileLook> now = LookAtIni(ini);
+    const std::optional<FileLook> now = LookThatTells(ini);
     if (SameIniLook(previous, now)) {
       const bool written = WriteIniString(ini, section, key, value);
-      known = LookAtIni(ini);
+      known = LookThatTells(ini);
       return written;
     }
     previous = now;

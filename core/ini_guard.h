@@ -18,9 +18,7 @@
 // system holds up in the middle of its save.
 inline constexpr unsigned long kIniSteadyMs = 250;
 
-// The file as one look found it; none when it could not be looked at (a
-// missing file is a state like any other: the write creates it).
-std::optional<FileLook> LookAtIni(const std::string& ini);
+// The ini as one look found it is LookThatTells(ini) (platform/file_look.h).
 // Both looked at, and the file the same: there with the same size and time,
 // or missing both times.
 bool SameIniLook(const std::optional<FileLook>& a, const std::optional<FileLook>& b);

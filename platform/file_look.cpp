@@ -26,6 +26,12 @@ FileLook LookAtFile(const std::string& path) {
   return Found(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
+std::optional<FileLook> LookThatTells(const std::string& path) {
+  const FileLook look = LookAtFile(path);
+  if (!look.Found() && look.code != ERROR_FILE_NOT_FOUND) return std::nullopt;
+  return look;
+}
+
 FileLook LookOf(const WIN32_FIND_DATAA& entry) {
   return Found(entry.dwFileAttributes, entry.nFileSizeHigh, entry.nFileSizeLow, entry.ftLastWriteTime);
 }

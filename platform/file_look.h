@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct FileLook {
@@ -18,13 +19,14 @@ struct FileLook {
   bool Found() const { return code == ERROR_SUCCESS; }
   // Found, and a file rather than a directory.
   bool IsFile() const { return Found() && !(attributes & FILE_ATTRIBUTE_DIRECTORY); }
-  // Not there at all, which is a state like any other (a copy creates it);
-  // a name that could not be looked at for another cause is not.
-  bool Absent() const { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 };
 
 // One look by name (the platform's attribute query).
 FileLook LookAtFile(const std::string& path);
+// The same where the answer must tell the file's state: found, or not there
+// (ERROR_FILE_NOT_FOUND, a state like any other: a copy or a write creates
+// it); none when it could not be looked at for another cause.
+std::optional<FileLook> LookThatTells(const std::string& path);
 // The entry a directory search returned.
 FileLook LookOf(const WIN32_FIND_DATAA& entry);
 // A file through its open handle.

@@ -139,20 +139,29 @@ std::string VolumeRootOf(const char* path) {
   return end ? std::string(path, static_cast<size_t>(end - path) + 1) : std::string(path) + "\\";
 }
 
-bool CoarseTimes(const char* source) {
-  if (timesUntrusted) return true;
-  std::string root = VolumeRootOf(source);
+// What ask says of path's volume, asked once per volume and kept in known;
+// false for a path with no volume root.
+bool AskedOncePerVolume(std::map<std::string, bool>& known, const char* path, bool (*ask)(const std::string& root)) {
+  const std::string root = FoldCase(VolumeRootOf(path));
   if (root.empty()) return false;
-  CharUpperBuffA(root.data(), static_cast<DWORD>(root.size()));
   const std::lock_guard<std::mutex> hold(volumeLock);
-  const auto known = coarseVolumes.find(root);
-  if (known != coarseVolumes.end()) return known->second;
+  auto found = known.find(root);
+  if (found == known.end()) found = known.emplace(root, ask(root)).first;
+  return found->second;
+}
+
+bool KeepsCoarseTimes(const std::string& root) {
   char system[MAX_PATH + 1] = "";
-  bool coarse = false;
-  if (GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, system, sizeof system))
-    coarse = std::strncmp(system, "FAT", 3) == 0 || std::strcmp(system, "exFAT") == 0;
-  coarseVolumes[root] = coarse;
-  return coarse;
+  if (!GetVolumeInformationA(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, system, sizeof system))
+    return false;
+  return std::strncmp(system, "FAT", 3) == 0 || std::strcmp(system, "exFAT") == 0;
+}
+
+// A UNC path names a share by itself (the test platform calls it fixed).
+bool IsRemote(const std::string& root) { return root[0] == '\\' || GetDriveTypeA(root.c_str()) == DRIVE_REMOTE; }
+
+bool CoarseTimes(const char* source) {
+  return timesUntrusted || AskedOncePerVolume(coarseVolumes, source, KeepsCoarseTimes);
 }
 
 // Whether the copy behind file holds exactly what a second read of the
@@ -801,15 +810,7 @@ void Work(CopyPipeline* pipeline) {
 }  // namespace
 
 CopyWidth CopyWidthFor(const std::string& destinationDir) {
-  std::string root = VolumeRootOf(destinationDir.c_str());
-  if (root.empty()) return kLocalCopyWidth;
-  CharUpperBuffA(root.data(), static_cast<DWORD>(root.size()));
-  const std::lock_guard<std::mutex> hold(volumeLock);
-  auto known = remoteVolumes.find(root);
-  // A UNC path names a share by itself (the test platform calls it fixed).
-  if (known == remoteVolumes.end())
-    known = remoteVolumes.emplace(root, root[0] == '\\' || GetDriveTypeA(root.c_str()) == DRIVE_REMOTE).first;
-  return known->second ? kShareCopyWidth : kLocalCopyWidth;
+  return AskedOncePerVolume(remoteVolumes, destinationDir.c_str(), IsRemote) ? kShareCopyWidth : kLocalCopyWidth;
 }
 
 CopyPipeline::CopyPipeline(size_t width) : width(width) {}

@@ -155,8 +155,9 @@ bool SaveExistingPair(RestoreRun& run, const std::string& liveDir, const std::st
 }
 
 // A restore's copies are written under temporary names in the WorkDir
-// (beside Data, Data\Log, Info) and in the error directory's day. Its end sweeps those places, so a left-over of a
-// restore that was cut short goes with the next one.
+// (beside Data, Data\Log, Info) and in the error directory's day. Its end
+// sweeps those places, so a left-over of a restore that was cut short goes
+// with the next one.
 void ReleaseRestoreStaging(RestoreRun& run) {
   ReleaseStaging(run.staging);
   const std::string& workDir = run.settings->WorkDir;
@@ -215,9 +216,9 @@ bool BeginReplacements(RestoreRun& run, RestoreRecord& record, const char* descr
 }
 
 // Makes a replacement of every item into the record; true when all of them
-// were made. A
-// missing source ends its item without a message, as a copy back does; a
-// failed copy is reported. stopAtFirst leaves the rest after a failure.
+// were made. A missing source ends its item without a message, as a copy
+// back does; a failed copy is reported. stopAtFirst leaves the rest after a
+// failure.
 bool MakeReplacements(RestoreRun& run, RestoreRecord& record, const std::vector<Replacement>& items,
                       bool stopAtFirst, const char* description) {
   bool all = true;
