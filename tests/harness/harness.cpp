@@ -157,8 +157,6 @@ bool CreateSuspended(const std::string& exe, std::string commandLine, const std:
 Process StartProcess(const std::string& exe, const std::string& arguments, const std::string& currentDir) {
   std::string commandLine = "\"" + exe + "\"";
   if (!arguments.empty()) commandLine += " " + arguments;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   DWORD failure = ERROR_SUCCESS;
   if (!CreateSuspended(exe, commandLine, currentDir, &info, &failure)) {

@@ -41,12 +41,12 @@ struct Process {
   HANDLE handle = nullptr;
   DWORD id = 0;
 };
-// Starts exe with the given current directory; every process started here is
-// ended by EndEverything.
 // CreateProcessA with CREATE_SUSPENDED, tried once more when Wine's loader
 // did not report in time (1359); false with the failure's code.
 bool CreateSuspended(const std::string& exe, std::string commandLine, const std::string& currentDir,
                      PROCESS_INFORMATION* info, DWORD* failure);
+// Starts exe with the given current directory; every process started here is
+// ended by EndEverything.
 Process StartProcess(const std::string& exe, const std::string& arguments, const std::string& currentDir);
 Process StartTvStart(const Installation& inst);
 Process StartStandIn(const Installation& inst, const char* file, const std::string& arguments = "");

@@ -42,6 +42,38 @@ struct DesktopIniSaver : ReliabilityTest {
     return text;
   }
 
+  // The in-place saver on the main ini, reporting into saver.txt.
+  Process StartSaver() const {
+    char arguments[1024];
+    std::snprintf(arguments, sizeof arguments, "\"%s\" %d 3 5 \"%s\" %lu", inst.mainIni.c_str(), kSaves,
+                  SaverResult().c_str(), kProgramSteadyMs);
+    return StartProcess(ToolPath("tvinisave.exe"), arguments, program);
+  }
+  std::string SaverResult() const { return program + "\\saver.txt"; }
+
+  // What the saver reported once it ended; damaged counts only the saves the
+  // guard answers for. A save the machine held up half-written for the
+  // program's whole steady time looks like a whole file to any writer that
+  // waits for stillness, so the stalled ones are left out. False when the
+  // report cannot be read.
+  struct SaverReport {
+    int saves = 0;
+    int damaged = -1;
+    std::string text;
+  };
+  bool ReadSaverReport(SaverReport* r) {
+    r->text = ReadFileBytes(SaverResult());
+    int stalled = 0, damagedStalled = 0;
+    if (std::sscanf(r->text.c_str(), "cycles=%d damaged=%d stalled=%d damagedStalled=%d", &r->saves, &r->damaged,
+                    &stalled, &damagedStalled) != 4)
+      return false;
+    r->damaged -= damagedStalled;
+    faults += r->saves;
+    checked += r->saves;
+    lost += r->damaged;
+    return true;
+  }
+
   // Puts the configuration in place once the program's own start-up writes
   // (the time zone, the default backup slot, the tick's first mark) are
   // over: a profile write rereads and rewrites the whole file, so one that
@@ -75,31 +107,17 @@ TEST_F(DesktopIniSaver, AnIniSavedInPlaceBesideTheTickNeverLosesAKey) {
   ASSERT_GT(whole.find("VudurOdAActive"), whole.size() / 2);
   PutConfiguration();
 
-  const std::string result = program + "\\saver.txt";
-  char arguments[1024];
-  std::snprintf(arguments, sizeof arguments, "\"%s\" %d 3 5 \"%s\" %lu", inst.mainIni.c_str(), kSaves, result.c_str(),
-                kProgramSteadyMs);
-  Process saver = StartProcess(ToolPath("tvinisave.exe"), arguments, program);
+  Process saver = StartSaver();
   ASSERT_NE(saver.handle, nullptr);
   DWORD code = 1;
   ASSERT_TRUE(WaitForExit(saver, kSaverBound, &code));
   ASSERT_EQ(code, 0u);
-  const std::string report = ReadFileBytes(result);
-  std::printf("saver: %s\n", report.c_str());
-  int saves = 0, damaged = -1, stalled = 0, damagedStalled = 0;
-  ASSERT_EQ(std::sscanf(report.c_str(), "cycles=%d damaged=%d stalled=%d damagedStalled=%d", &saves, &damaged,
-                        &stalled, &damagedStalled),
-            4)
-      << report;
-  // A save the machine held up half-written for the program's whole steady
-  // time looks like a whole file to any writer that waits for stillness;
-  // only the other saves are the guard's promise.
-  damaged -= damagedStalled;
-  faults += saves;
-  checked += saves;
-  lost += damaged;
-  EXPECT_EQ(saves, kSaves);
-  EXPECT_EQ(damaged, 0) << "a save lost keys to the tick's write:\n" << report;
+  SaverReport report;
+  const bool read = ReadSaverReport(&report);
+  std::printf("saver: %s\n", report.text.c_str());
+  ASSERT_TRUE(read) << report.text;
+  EXPECT_EQ(report.saves, kSaves);
+  EXPECT_EQ(report.damaged, 0) << "a save lost keys to the tick's write:\n" << report.text;
   EXPECT_TRUE(IsRunning(tvstart));
   EXPECT_TRUE(MessageBoxesOf(tvstart.id).empty());
 
@@ -136,11 +154,7 @@ TEST_F(DesktopIniSaver, AnIniSavedInPlaceBesideBackupRunsNeverLosesAKey) {
   ASSERT_NE(archive, nullptr);
   HWND control = ControlWindowOf(tvstart.id);
 
-  const std::string result = program + "\\saver.txt";
-  char arguments[1024];
-  std::snprintf(arguments, sizeof arguments, "\"%s\" %d 3 5 \"%s\" %lu", inst.mainIni.c_str(), kSaves, result.c_str(),
-                kProgramSteadyMs);
-  Process saver = StartProcess(ToolPath("tvinisave.exe"), arguments, program);
+  Process saver = StartSaver();
   ASSERT_NE(saver.handle, nullptr);
   // A run whenever the last one has ended, for as long as the saver saves.
   while (IsRunning(saver)) {
@@ -153,22 +167,12 @@ TEST_F(DesktopIniSaver, AnIniSavedInPlaceBesideBackupRunsNeverLosesAKey) {
   DWORD code = 1;
   ASSERT_TRUE(WaitForExit(saver, kSaverBound, &code));
   ASSERT_EQ(code, 0u);
-  const std::string report = ReadFileBytes(result);
-  std::printf("saver: %s, %d runs\n", report.c_str(), runs);
-  int saves = 0, damaged = -1, stalled = 0, damagedStalled = 0;
-  ASSERT_EQ(std::sscanf(report.c_str(), "cycles=%d damaged=%d stalled=%d damagedStalled=%d", &saves, &damaged,
-                        &stalled, &damagedStalled),
-            4)
-      << report;
-  // A save the machine held up half-written for the program's whole steady
-  // time looks like a whole file to any writer that waits for stillness;
-  // only the other saves are the guard's promise.
-  damaged -= damagedStalled;
-  faults += saves;
-  checked += saves;
-  lost += damaged;
+  SaverReport report;
+  const bool read = ReadSaverReport(&report);
+  std::printf("saver: %s, %d runs\n", report.text.c_str(), runs);
+  ASSERT_TRUE(read) << report.text;
   EXPECT_GT(runs, 1);
-  EXPECT_EQ(damaged, 0) << "a save lost keys to a run's write:\n" << report;
+  EXPECT_EQ(report.damaged, 0) << "a save lost keys to a run's write:\n" << report.text;
   const std::vector<MessageBoxInfo> boxes = MessageBoxesOf(tvstart.id);
   for (const MessageBoxInfo& box : boxes) ADD_FAILURE() << "box: " << box.caption << " / " << box.text;
 

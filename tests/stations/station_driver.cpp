@@ -159,25 +159,14 @@ int Round(const std::string& ini, long long atMs) {
 // Started outside any job: the program goes on running after this driver
 // ends, as one started from the desktop does.
 int Start(const std::string& exe, const std::string& programDir) {
-  std::string commandLine = "\"" + exe + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  bool created = false;
   DWORD failure = ERROR_SUCCESS;
-  // Wine answers 1359 when the new process's loader did not report in time
-  // (seen only on a machine loaded far past its cores): the program never
-  // ran, so it is started once more.
-  for (int attempt = 0; attempt < 2 && !created; ++attempt) {
-    created = CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, programDir.c_str(),
-                             &startup, &info) != 0;
-    if (!created) failure = GetLastError();
-    if (!created && failure != ERROR_INTERNAL_ERROR) break;
-  }
-  if (!created) {
+  // The harness's start, which tries a start that met Wine's 1359 once more.
+  if (!CreateSuspended(exe, "\"" + exe + "\"", programDir, &info, &failure)) {
     std::printf("result cannot start %s in %s (%lu)\n", exe.c_str(), programDir.c_str(), failure);
     return 1;
   }
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   Station s;
   const bool up = WaitUntil([&] { return FindStation(s) && s.processId == info.dwProcessId; }, kStartBoundMs);
